@@ -1,0 +1,48 @@
+// The forward pass's numeric kernels, with one table per instruction set chosen at run time.
+#pragma once
+
+#include <cstddef>
+
+namespace oskelo::engine {
+
+// Frames the forward pass computes per layer at a time. A multiple of every kernel's time tile
+// (16 frames); 64 frames of 16 channels keep a layer's working rows inside the L1 cache.
+inline constexpr int kBlockFrames = 64;
+
+// A weight matrix of `rows` outputs by `cols` inputs, packed for the matrix kernel: rows are
+// taken in tiles of four (the last tile may be shorter), and within a tile of R rows the weight
+// of output row r for input j lies at tile_start + j * R + r.
+struct PackedMatrix {
+  const float* data = nullptr;
+  const float* bias = nullptr;  // `rows` values, or null
+  int rows = 0;
+  int cols = 0;
+};
+
+// Activation codes as the kernels take them; equal to ActivationKind's values.
+enum KernelActivation : int { kActTanh = 0, kActRelu = 1, kActLeakyRelu = 2, kActElu = 3 };
+
+struct Kernels {
+  const char* name;
+  // out row o (at out + o * out_stride) over `frames` frames (a multiple of 16) =
+  //   (addend row o, at addend + o * addend_stride, when addend is not null)
+  //   + bias[o] + sum over j of weight(o, j) * in[j][t].
+  void (*matrix)(const PackedMatrix& m, const float* const* in, const float* addend,
+                 std::size_t addend_stride, float* out, std::size_t out_stride, int frames);
+  // data[i] = f(data[i]) for i < count.
+  void (*activate)(int activation, float* data, std::size_t count);
+  // out[i] = f(top[i]) * logistic(bottom[i]) for i < count.
+  void (*gate)(int activation, const float* top, const float* bottom, float* out, std::size_t count);
+  // acc[i] += v[i] for i < count.
+  void (*accumulate)(float* acc, const float* v, std::size_t count);
+};
+
+// Baseline x86-64 (SSE2) kernels: run on every processor.
+const Kernels& generic_kernels();
+// AVX2 and FMA kernels: only to be called where avx2_kernels_supported() holds.
+const Kernels& avx2_kernels();
+bool avx2_kernels_supported();
+// The fastest table this processor runs.
+const Kernels& best_kernels();
+
+}  // namespace oskelo::engine
