@@ -5,8 +5,9 @@
 
 namespace oskelo::engine {
 
-// Frames the forward pass computes per layer at a time. A multiple of every kernel's time tile
-// (16 frames); 64 frames of 16 channels keep a layer's working rows inside the L1 cache.
+// Frames the forward pass computes per layer at a time: a multiple of every kernel's time tile
+// (two vectors: 8 frames for SSE2, 16 for AVX2). 64 frames of 16 channels keep a layer's
+// working rows inside the L1 cache.
 inline constexpr int kBlockFrames = 64;
 
 // A weight matrix of `rows` outputs by `cols` inputs, packed for the matrix kernel: rows are
@@ -29,6 +30,10 @@ struct Kernels {
   //   + bias[o] + sum over j of weight(o, j) * in[j][t].
   void (*matrix)(const PackedMatrix& m, const float* const* in, const float* addend,
                  std::size_t addend_stride, float* out, std::size_t out_stride, int frames);
+  // The matrix product without addend, followed by the activation f on every value; when
+  // `sum` is not null, its rows (with out_stride) also receive the activated values added.
+  void (*matrix_activate)(int activation, const PackedMatrix& m, const float* const* in, float* out,
+                          std::size_t out_stride, float* sum, int frames);
   // data[i] = f(data[i]) for i < count.
   void (*activate)(int activation, float* data, std::size_t count);
   // out[i] = f(top[i]) * logistic(bottom[i]) for i < count.

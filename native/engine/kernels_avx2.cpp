@@ -61,7 +61,8 @@ static inline V vpow2i(V n) {
 namespace oskelo::engine {
 
 const Kernels& avx2_kernels() {
-  static constexpr Kernels table{"avx2", &kernels_avx2::matrix, &kernels_avx2::activate,
+  static constexpr Kernels table{"avx2", &kernels_avx2::matrix, &kernels_avx2::matrix_activate,
+                                 &kernels_avx2::activate,
                                  &kernels_avx2::gate, &kernels_avx2::accumulate};
   return table;
 }

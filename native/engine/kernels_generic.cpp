@@ -47,7 +47,8 @@ static inline V vpow2i(V n) {
 namespace oskelo::engine {
 
 const Kernels& generic_kernels() {
-  static constexpr Kernels table{"sse2", &kernels_sse2::matrix, &kernels_sse2::activate,
+  static constexpr Kernels table{"sse2", &kernels_sse2::matrix, &kernels_sse2::matrix_activate,
+                                 &kernels_sse2::activate,
                                  &kernels_sse2::gate, &kernels_sse2::accumulate};
   return table;
 }

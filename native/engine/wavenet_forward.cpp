@@ -237,15 +237,13 @@ void Forward::run_array(std::size_t index, const float* u) {
       }
     }
     l.conv_in[j] = u;
-    k_->matrix(l.conv.view(), l.conv_in.data(), nullptr, 0, a.z.data(), kB, kB);
-    const float* act = a.z.data();
     if (l.gated) {
+      k_->matrix(l.conv.view(), l.conv_in.data(), nullptr, 0, a.z.data(), kB, kB);
       k_->gate(l.activation, a.z.data(), a.z.data() + rows, a.gated.data(), rows);
-      act = a.gated.data();
+      k_->accumulate(a.head_acc.data(), a.gated.data(), rows);
     } else {
-      k_->activate(l.activation, a.z.data(), rows);
+      k_->matrix_activate(l.activation, l.conv.view(), l.conv_in.data(), a.z.data(), kB, a.head_acc.data(), kB);
     }
-    k_->accumulate(a.head_acc.data(), act, rows);
     float* dest = a.out_x.data();
     std::size_t dest_stride = kB;
     if (li + 1 < a.layers.size()) {
