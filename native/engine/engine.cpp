@@ -56,7 +56,7 @@ struct RunOutputs {
 };
 
 // Loads the model, brings the signal to its rate, runs it and stores the results.
-Status run_model(std::vector<float> signal, std::int32_t signal_rate, const char* nam_file,
+Status run_model(Samples signal, std::int32_t signal_rate, const char* nam_file,
                  bool pad_history, const RunOutputs& out) {
   if (signal_rate < 1) return engine_error("run: signal rate below 1");
   // Narrow file names are taken as the platform's standard library takes them.
@@ -65,7 +65,7 @@ Status run_model(std::vector<float> signal, std::int32_t signal_rate, const char
   if (run_rate < 1) return engine_error("run: model rate below 1");
   if (run_rate != signal_rate) signal = resample_linear(signal, signal_rate, run_rate);
   if (signal.empty()) return engine_error("run: empty signal after resampling");
-  OSK_TRY(std::vector<float> result, nam_forward(model, signal, pad_history));
+  OSK_TRY(Samples result, nam_forward(model, signal, pad_history));
   if (result.size() != signal.size()) return engine_error("run: output shorter than the signal");
 
   float* in_array = new_array(signal);
@@ -111,7 +111,7 @@ extern "C" std::int32_t run_nam_on_wav(const std::uint8_t* wav_data, std::uint64
     if (!nam_file || !*nam_file) return engine_error("run: no model file");
     if (!outputs_given(out_input, out_output, out_count, out_rate)) return engine_error("run: missing outputs");
     std::int32_t rate = 0;
-    OSK_TRY(std::vector<float> signal, decode_wav_mono(wav_data, static_cast<std::size_t>(wav_size), &rate));
+    OSK_TRY(Samples signal, decode_wav_mono(wav_data, static_cast<std::size_t>(wav_size), &rate));
     return run_model(std::move(signal), rate, nam_file, pad_history != 0,
                      {out_input, out_output, out_count, out_rate});
   });
@@ -126,7 +126,7 @@ extern "C" std::int32_t run_nam_on_samples(const float* samples, std::uint64_t s
     if (!samples || sample_count == 0 || signal_rate < 1) return engine_error("run: no samples or no rate");
     if (!nam_file || !*nam_file) return engine_error("run: no model file");
     if (!outputs_given(out_input, out_output, out_count, out_rate)) return engine_error("run: missing outputs");
-    std::vector<float> signal(samples, samples + sample_count);
+    Samples signal(samples, samples + sample_count);
     return run_model(std::move(signal), signal_rate, nam_file, pad_history != 0,
                      {out_input, out_output, out_count, out_rate});
   });

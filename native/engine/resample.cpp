@@ -9,14 +9,14 @@
 
 namespace oskelo::engine {
 
-std::vector<float> resample_linear(std::span<const float> signal, std::int32_t from_rate,
+Samples resample_linear(std::span<const float> signal, std::int32_t from_rate,
                                    std::int32_t to_rate) {
   if (from_rate < 1 || to_rate < 1 || signal.empty()) return {};
   if (from_rate == to_rate) return {signal.begin(), signal.end()};
   const double ratio = static_cast<double>(to_rate) / static_cast<double>(from_rate);
   const std::size_t n = signal.size();
   const auto m = static_cast<std::size_t>(std::ceil(static_cast<double>(n) * ratio));
-  std::vector<float> out(m);
+  Samples out(m);
   for (std::size_t i = 0; i < m; ++i) {
     const double t = static_cast<double>(i) / ratio;
     const auto h = static_cast<std::size_t>(std::floor(t));
@@ -28,19 +28,19 @@ std::vector<float> resample_linear(std::span<const float> signal, std::int32_t f
   return out;
 }
 
-void fft_radix2(std::vector<std::complex<double>>& buffer, bool inverse) {
+void fft_radix2(ComplexBuffer& buffer, bool inverse) {
   const std::size_t n = buffer.size();
   if (n <= 1) return;
   Eigen::FFT<double> fft;
   // Eigen's forward transform uses e^(-i...), so our forward is its unscaled inverse and our
   // inverse its forward divided by N.
   fft.SetFlag(Eigen::FFT<double>::Unscaled);
-  std::vector<std::complex<double>> result(n);
+  ComplexBuffer result(n);
   if (inverse) {
-    fft.fwd(result, buffer);
+    fft.fwd(result.data(), buffer.data(), static_cast<Eigen::Index>(n));
     for (auto& v : result) v /= static_cast<double>(n);
   } else {
-    fft.inv(result, buffer);
+    fft.inv(result.data(), buffer.data(), static_cast<Eigen::Index>(n));
   }
   buffer.swap(result);
 }
@@ -56,8 +56,8 @@ AlignedSignals cross_correlate_fft(std::span<const float> input, std::span<const
   const std::size_t ny = output.size();
   std::size_t n = 1;
   while (n < nx + ny) n <<= 1;
-  std::vector<std::complex<double>> x(n);
-  std::vector<std::complex<double>> y(n);
+  ComplexBuffer x(n);
+  ComplexBuffer y(n);
   for (std::size_t i = 0; i < nx; ++i) x[i] = input[i];
   for (std::size_t i = 0; i < ny; ++i) y[i] = output[i];
   fft_radix2(x, false);

@@ -6,11 +6,16 @@
 #include <span>
 #include <vector>
 
+#include "engine/wiping_allocator.h"
+
 namespace oskelo::engine {
 
+// Complex values of a transform, wiped on release like the samples they came from.
+using ComplexBuffer = std::vector<std::complex<double>, WipingAllocator<std::complex<double>>>;
+
 struct AlignedSignals {
-  std::vector<float> input;
-  std::vector<float> output;  // as long as input
+  Samples input;
+  Samples output;  // as long as input
   // Positive: the input runs `lag` samples late against the output; negative: the output runs
   // -lag samples late against the input.
   std::int32_t lag = 0;
@@ -22,7 +27,7 @@ enum NormalizeMode : int { kNormalizePeak = 0, kNormalizeRms = 1, kNormalizeNone
 
 // Linear interpolation from `from_rate` to `to_rate` (Hz), without any filtering. Empty when a
 // rate is below 1 or the signal is empty; a copy when the rates are equal.
-std::vector<float> resample_linear(std::span<const float> signal, std::int32_t from_rate,
+Samples resample_linear(std::span<const float> signal, std::int32_t from_rate,
                                    std::int32_t to_rate);
 
 // The lag of the correlation peak over all lags, and both signals trimmed to their overlap.
@@ -36,6 +41,6 @@ AlignedSignals align_by_xcorr(std::span<const float> input, std::span<const floa
 // In-place radix-2 transform of a power-of-two length. The forward transform uses the kernel
 // e^(+i 2 pi k n / N) and the inverse e^(-i 2 pi k n / N) divided by N: the opposite of the
 // usual sign convention, kept because the fitted models' lags are defined through it.
-void fft_radix2(std::vector<std::complex<double>>& buffer, bool inverse);
+void fft_radix2(ComplexBuffer& buffer, bool inverse);
 
 }  // namespace oskelo::engine

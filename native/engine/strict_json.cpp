@@ -101,4 +101,13 @@ Result<Json> parse_json_strict(std::string_view text) {
   return root;
 }
 
+void wipe_json_weights(Json& model_file) {
+  if (!model_file.is_object()) return;
+  auto it = model_file.find("weights");
+  if (it == model_file.end() || !it->is_array()) return;
+  for (Json& w : *it) {
+    if (w.is_number()) w = 0.0;
+  }
+}
+
 }  // namespace oskelo::engine

@@ -19,4 +19,8 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // one of: "malformed JSON at byte N", "repeated key \"K\"", "nesting deeper than 256 levels".
 Result<Json> parse_json_strict(std::string_view text);
 
+// Overwrites the numbers of the top-level "weights" array of a parsed model file with zeros, so
+// that the model's parameters do not outlive their reading in the tree's freed memory.
+void wipe_json_weights(Json& model_file);
+
 }  // namespace oskelo::engine

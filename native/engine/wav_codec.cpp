@@ -505,7 +505,7 @@ std::uint64_t WavCodec::read_adpcm(float* out, std::uint64_t frames) {
   return done;
 }
 
-Result<std::vector<float>> decode_wav_mono(const std::uint8_t* image, std::size_t size,
+Result<Samples> decode_wav_mono(const std::uint8_t* image, std::size_t size,
                                            std::int32_t* rate) {
   if (!image || size == 0) return engine_error("wav: no image");
   OSK_TRY(WavCodec codec, WavCodec::open_memory({image, size}));
@@ -525,11 +525,11 @@ Result<std::vector<float>> decode_wav_mono(const std::uint8_t* image, std::size_
   if (frames > size * 4 || frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels) {
     return engine_error("wav: truncated image");
   }
-  std::vector<float> interleaved(static_cast<std::size_t>(frames) * channels, 0.0f);
+  Samples interleaved(static_cast<std::size_t>(frames) * channels, 0.0f);
   const std::uint64_t got = codec.read_f32(interleaved.data(), frames);
   if (got != frames) return engine_error("wav: truncated image");
 
-  std::vector<float> mono;
+  Samples mono;
   if (channels == 1) {
     mono = std::move(interleaved);
   } else {

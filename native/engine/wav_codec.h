@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/wiping_allocator.h"
 #include "result.h"
 
 namespace oskelo::engine {
@@ -62,7 +63,7 @@ class WavCodec {
   std::size_t cursor_ = 0;  // byte position in data_
   // ADPCM: one decoded block, interleaved.
   std::uint32_t frames_per_block_ = 0;
-  std::vector<std::int16_t> block_;
+  std::vector<std::int16_t, WipingAllocator<std::int16_t>> block_;
   std::uint64_t block_frames_ = 0;
   std::uint64_t block_used_ = 0;
 };
@@ -71,7 +72,7 @@ class WavCodec {
 // precision, all channels alike). `rate`, when not null, receives the sample rate as stored.
 // Fails when the image does not open, holds no frames, is truncated, has no channels or a
 // sample rate of 0.
-Result<std::vector<float>> decode_wav_mono(const std::uint8_t* image, std::size_t size,
+Result<Samples> decode_wav_mono(const std::uint8_t* image, std::size_t size,
                                            std::int32_t* rate);
 
 // A RIFF image of 32-bit float mono samples.

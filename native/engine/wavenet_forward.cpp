@@ -22,7 +22,7 @@ constexpr int kB = kBlockFrames;
 class Matrix {
  public:
   template <class WeightFn>
-  Matrix(int rows, int cols, const std::vector<float>* bias, WeightFn weight)
+  Matrix(int rows, int cols, const Samples* bias, WeightFn weight)
       : rows_(rows), cols_(cols) {
     data_.resize(static_cast<std::size_t>(rows) * cols);
     std::size_t at = 0;
@@ -42,8 +42,8 @@ class Matrix {
  private:
   int rows_;
   int cols_;
-  std::vector<float> data_;
-  std::vector<float> bias_;
+  Samples data_;
+  Samples bias_;
 };
 
 Matrix one_by_one(const ConvStage& s) {
@@ -73,7 +73,7 @@ struct LayerState {
   std::size_t lookback = 0;  // (kernel - 1) * dilation frames
   std::size_t capacity = 0;  // frames per history row
   std::size_t pos = 0;       // first frame of the current block
-  std::vector<float> history;  // channels rows of `capacity` frames
+  Samples history;  // channels rows of `capacity` frames
   std::vector<const float*> conv_in;  // channels * kernel + 1 row pointers, refreshed per block
   std::vector<const float*> mixer_in;  // activation rows, fixed
 
@@ -86,11 +86,11 @@ struct ArrayState {
   Matrix rechannel;
   Matrix head_rechannel;
   std::vector<LayerState> layers;
-  std::vector<float> z;         // conv_out rows of kB frames
-  std::vector<float> gated;     // channels rows, gated layers only
-  std::vector<float> head_acc;  // channels rows
-  std::vector<float> out_x;     // channels rows: the residual stream after the last layer
-  std::vector<float> head_out;  // head_size rows
+  Samples z;         // conv_out rows of kB frames
+  Samples gated;     // channels rows, gated layers only
+  Samples head_acc;  // channels rows
+  Samples out_x;     // channels rows: the residual stream after the last layer
+  Samples head_out;  // head_size rows
   std::vector<const float*> in_rows;        // the input rows of the rechannel
   std::vector<const float*> head_acc_rows;  // rows of head_acc
 };
@@ -116,12 +116,12 @@ class Forward {
   float head_scale_ = 1.0f;
   std::vector<ArrayState> arrays_;
   std::optional<std::vector<HeadState>> head_;
-  std::vector<float> s0_, s1_;
+  Samples s0_, s1_;
   std::vector<const float*> s_rows0_, s_rows1_;
   std::vector<const float*> u_row_{nullptr};
 };
 
-std::vector<const float*> rows_of(const std::vector<float>& buffer, int rows) {
+std::vector<const float*> rows_of(const Samples& buffer, int rows) {
   std::vector<const float*> p(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) p[static_cast<std::size_t>(r)] = buffer.data() + static_cast<std::size_t>(r) * kB;
   return p;
@@ -284,8 +284,8 @@ void Forward::block(const float* u, float* out) {
   }
   const std::size_t in_count = static_cast<std::size_t>(last.head_size) * kB;
   for (std::size_t i = 0; i < in_count; ++i) s0_[i] = head_scale_ * last.head_out[i];
-  std::vector<float>* cur = &s0_;
-  std::vector<float>* nxt = &s1_;
+  Samples* cur = &s0_;
+  Samples* nxt = &s1_;
   const std::vector<const float*>* cur_rows = &s_rows0_;
   const std::vector<const float*>* nxt_rows = &s_rows1_;
   for (const HeadState& h : *head_) {
@@ -300,7 +300,7 @@ void Forward::block(const float* u, float* out) {
 
 }  // namespace
 
-Result<std::vector<float>> nam_forward(const WaveNetModel& model, std::span<const float> signal,
+Result<Samples> nam_forward(const WaveNetModel& model, std::span<const float> signal,
                                        bool pad_history, const Kernels& kernels) {
   if (signal.empty()) return engine_error("forward: empty signal");
   if (model.receptive_field < 1) return engine_error("forward: receptive field below 1");
@@ -312,9 +312,9 @@ Result<std::vector<float>> nam_forward(const WaveNetModel& model, std::span<cons
 
   // The model is causal, so the zeros that fill the last block change no kept output.
   const std::size_t padded = (steps + kB - 1) / kB * kB;
-  std::vector<float> u(padded, 0.0f);
+  Samples u(padded, 0.0f);
   std::copy(signal.begin(), signal.end(), u.begin() + static_cast<std::ptrdiff_t>(prefix));
-  std::vector<float> out(padded, 0.0f);
+  Samples out(padded, 0.0f);
   for (std::size_t t = 0; t < padded; t += kB) f.block(u.data() + t, out.data() + t);
 
   // The first field - 1 outputs come from histories not yet filled.
@@ -323,7 +323,7 @@ Result<std::vector<float>> nam_forward(const WaveNetModel& model, std::span<cons
   return out;
 }
 
-Result<std::vector<float>> nam_forward(const WaveNetModel& model, std::span<const float> signal,
+Result<Samples> nam_forward(const WaveNetModel& model, std::span<const float> signal,
                                        bool pad_history) {
   return nam_forward(model, signal, pad_history, best_kernels());
 }

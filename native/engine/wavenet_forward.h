@@ -6,6 +6,7 @@
 
 #include "engine/kernels.h"
 #include "engine/wavenet_model.h"
+#include "engine/wiping_allocator.h"
 #include "result.h"
 
 namespace oskelo::engine {
@@ -16,11 +17,11 @@ namespace oskelo::engine {
 // An empty signal, a signal shorter than the field without padding, and a model whose stages
 // do not fit together are the engine error. All working memory is taken before the time loop;
 // the loop itself allocates nothing.
-Result<std::vector<float>> nam_forward(const WaveNetModel& model, std::span<const float> signal,
+Result<Samples> nam_forward(const WaveNetModel& model, std::span<const float> signal,
                                        bool pad_history);
 
 // The same with a chosen kernel table (tests compare the instruction sets).
-Result<std::vector<float>> nam_forward(const WaveNetModel& model, std::span<const float> signal,
+Result<Samples> nam_forward(const WaveNetModel& model, std::span<const float> signal,
                                        bool pad_history, const Kernels& kernels);
 
 }  // namespace oskelo::engine

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -223,7 +222,7 @@ Status read_weights(const Json& weights, WaveNetModel& model) {
     if (!w.is_number()) return engine_error("weights: an element is not a number");
   }
   auto cursor = weights.begin();
-  auto take = [&](std::vector<float>& into, std::uint64_t count) {
+  auto take = [&](Samples& into, std::uint64_t count) {
     into.resize(count);
     for (float& f : into) f = to_float((cursor++)->get<double>());
   };
@@ -234,6 +233,8 @@ Status read_weights(const Json& weights, WaveNetModel& model) {
   if (cursor != weights.end()) model.head_scale = to_float(cursor->get<double>());
   return {};
 }
+
+Result<WaveNetModel> model_from_tree(const Json& root);
 
 }  // namespace
 
@@ -247,7 +248,14 @@ Result<ActivationKind> parse_activation(std::string_view name) {
 Result<WaveNetModel> wavenet_model_from_text(std::string_view text) {
   auto parsed = parse_json_strict(text);
   if (!parsed) return engine_error(parsed.error().message);
-  const Json& root = *parsed;
+  auto model = model_from_tree(*parsed);
+  wipe_json_weights(*parsed);
+  return model;
+}
+
+namespace {
+
+Result<WaveNetModel> model_from_tree(const Json& root) {
   if (!root.is_object()) return engine_error("top level: not an object");
 
   std::string architecture;
@@ -307,12 +315,20 @@ Result<WaveNetModel> wavenet_model_from_text(std::string_view text) {
   return model;
 }
 
+}  // namespace
+
 Result<WaveNetModel> load_nam_model(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return engine_error("cannot open " + path.string());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return engine_error("cannot read " + path.string());
-  return wavenet_model_from_text(text);
+  // Read in one piece, into memory that is wiped on release (the text holds the weights).
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) return engine_error("cannot read " + path.string());
+  std::vector<char, WipingAllocator<char>> text(static_cast<std::size_t>(size));
+  in.read(text.data(), size);
+  if (in.gcount() != size) return engine_error("cannot read " + path.string());
+  return wavenet_model_from_text(std::string_view(text.data(), text.size()));
 }
 
 }  // namespace oskelo::engine

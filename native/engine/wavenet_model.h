@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/wiping_allocator.h"
 #include "result.h"
 
 namespace oskelo::engine {
@@ -22,8 +23,8 @@ struct ConvStage {
   std::int32_t kernel_size = 1;
   std::int32_t dilation = 1;
   bool has_bias = false;
-  std::vector<float> weights;  // out * in * kernel values
-  std::vector<float> bias;     // out values, empty without bias
+  Samples weights;  // out * in * kernel values
+  Samples bias;     // out values, empty without bias
 
   float w(int o, int i, int k) const {
     return weights[(static_cast<std::size_t>(o) * in_channels + i) * kernel_size + k];

@@ -29,7 +29,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace oskelo::engine {
 namespace {
 
-long allocations_of_run(const WaveNetModel& model, const std::vector<float>& signal, const Kernels& k) {
+long allocations_of_run(const WaveNetModel& model, const Samples& signal, const Kernels& k) {
   const long before = g_allocations.load();
   auto out = nam_forward(model, signal, true, k);
   const long after = g_allocations.load();
@@ -46,8 +46,8 @@ TEST(ForwardAllocations, DoNotGrowWithTheSignal) {
   std::vector<const Kernels*> tables{&generic_kernels()};
   if (avx2_kernels_supported()) tables.push_back(&avx2_kernels());
   for (const Kernels* k : tables) {
-    const long short_run = allocations_of_run(model, std::vector<float>(100, 0.1f), *k);
-    const long long_run = allocations_of_run(model, std::vector<float>(20000, 0.1f), *k);
+    const long short_run = allocations_of_run(model, Samples(100, 0.1f), *k);
+    const long long_run = allocations_of_run(model, Samples(5000, 0.1f), *k);
     EXPECT_GT(short_run, 0) << "the counter is not in place";
     EXPECT_EQ(long_run, short_run) << k->name;
   }

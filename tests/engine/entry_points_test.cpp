@@ -59,7 +59,7 @@ struct RunArrays {
 };
 
 TEST_F(EntryPoints, ErrorTextIsCutToTheBuffer) {
-  const std::vector<float> signal(10, 0.1f);
+  const Samples signal(10, 0.1f);
   struct Row {
     std::uint64_t capacity;
     std::string want;
@@ -86,7 +86,7 @@ TEST_F(EntryPoints, ErrorTextIsCutToTheBuffer) {
 
 TEST_F(EntryPoints, SuccessLeavesTheEmptyTextAndTheCallersSamplesAtTheModelsRate) {
   const std::string model = model_file("rate48k.nam", 48000);
-  std::vector<float> signal(300);
+  Samples signal(300);
   for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = 0.001f * static_cast<float>(i) - 0.1f;
   for (std::uint64_t capacity : {1u, 64u}) {
     char text[64] = "stale";
@@ -103,12 +103,12 @@ TEST_F(EntryPoints, SuccessLeavesTheEmptyTextAndTheCallersSamplesAtTheModelsRate
 
 TEST_F(EntryPoints, SignalIsResampledToTheModelsRate) {
   const std::string model = model_file("rate48k.nam", 48000);
-  const std::vector<float> signal(100, 0.25f);
+  const Samples signal(100, 0.25f);
   RunArrays r;
   ASSERT_EQ(run_nam_on_samples(signal.data(), signal.size(), 24000, model.c_str(), 1, &r.in, &r.out, &r.count,
                                &r.rate, nullptr, 0),
             0);
-  const std::vector<float> want = resample_linear(signal, 24000, 48000);
+  const Samples want = resample_linear(signal, 24000, 48000);
   ASSERT_EQ(r.count, want.size());
   EXPECT_EQ(r.count, 200u);
   EXPECT_EQ(r.rate, 48000);
@@ -118,7 +118,7 @@ TEST_F(EntryPoints, SignalIsResampledToTheModelsRate) {
 TEST_F(EntryPoints, WithoutAModelRateTheSignalsRateIsUsed) {
   for (const Json& rate : {kNoRate, Json(nullptr)}) {
     const std::string model = model_file("norate.nam", rate);
-    const std::vector<float> signal(50, 0.1f);
+    const Samples signal(50, 0.1f);
     RunArrays r;
     ASSERT_EQ(run_nam_on_samples(signal.data(), signal.size(), 22050, model.c_str(), 1, &r.in, &r.out, &r.count,
                                  &r.rate, nullptr, 0),
@@ -130,7 +130,7 @@ TEST_F(EntryPoints, WithoutAModelRateTheSignalsRateIsUsed) {
 
 TEST_F(EntryPoints, WavImagesAreDecodedAndRun) {
   const std::string model = model_file("norate.nam", kNoRate);
-  const std::vector<float> signal{0.1f, 0.2f, -0.3f, 0.4f};
+  const Samples signal{0.1f, 0.2f, -0.3f, 0.4f};
   const auto image = encode_wav_f32_mono(signal, 44100);
   RunArrays r;
   ASSERT_EQ(run_nam_on_wav(image.data(), image.size(), model.c_str(), 1, &r.in, &r.out, &r.count, &r.rate, nullptr, 0),
@@ -148,7 +148,7 @@ TEST_F(EntryPoints, WavImagesAreDecodedAndRun) {
 
 TEST_F(EntryPoints, ArgumentRefusals) {
   const std::string model = model_file("rate48k.nam", 48000);
-  const std::vector<float> s(20, 0.1f);
+  const Samples s(20, 0.1f);
   const auto image = encode_wav_f32_mono(s, 48000);
   RunArrays r;
   char t[16];

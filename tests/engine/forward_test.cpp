@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,10 +27,10 @@ std::vector<const Kernels*> kernel_tables() {
   return tables;
 }
 
-std::vector<float> test_signal(std::size_t n, unsigned seed) {
+Samples test_signal(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-  std::vector<float> s(n);
+  Samples s(n);
   for (std::size_t i = 0; i < n; ++i) s[i] = 0.5f * std::sin(0.01f * static_cast<float>(i)) + noise(rng);
   return s;
 }
@@ -42,6 +43,9 @@ struct ForwardCase {
   std::size_t samples;
   bool pad;
 };
+
+// Parameters print as their names in test listings.
+void PrintTo(const ForwardCase& c, std::ostream* os) { *os << c.name; }
 
 const ForwardCase kCases[] = {
     {"one_array_tanh", {{1, 4, 1, 3, {1, 2, 4}}}, std::nullopt, 1.0f, 300, true},
@@ -64,8 +68,8 @@ class ForwardMatchesDefinition : public ::testing::TestWithParam<ForwardCase> {}
 TEST_P(ForwardMatchesDefinition, WithinFloatRounding) {
   const ForwardCase& c = GetParam();
   const WaveNetModel model = generated_model(c.arrays, c.head ? &*c.head : nullptr, c.head_scale, 1234);
-  const std::vector<float> signal = test_signal(c.samples, 99);
-  const std::vector<float> want = naive_forward(model, signal, c.pad);
+  const Samples signal = test_signal(c.samples, 99);
+  const Samples want = naive_forward(model, signal, c.pad);
   ASSERT_EQ(want.size(), c.pad ? c.samples : c.samples - static_cast<std::size_t>(model.receptive_field) + 1);
   for (const Kernels* k : kernel_tables()) {
     auto got = nam_forward(model, signal, c.pad, *k);
@@ -85,13 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Models, ForwardMatchesDefinition, ::testing::ValuesIn(k
 TEST(Forward, LengthsAndRefusals) {
   const WaveNetModel model = generated_model({{1, 2, 1, 3, {1, 2, 4}}}, nullptr, 1.0f, 5);
   ASSERT_EQ(model.receptive_field, 15);
-  const std::vector<float> exactly(15, 0.1f);
+  const Samples exactly(15, 0.1f);
   auto one = nam_forward(model, exactly, false);
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(one->size(), 1u);
-  const std::vector<float> shorter(14, 0.1f);
+  const Samples shorter(14, 0.1f);
   EXPECT_FALSE(nam_forward(model, shorter, false).ok());
-  EXPECT_EQ(nam_forward(model, std::vector<float>{}, true).error().message, "Error.");
+  EXPECT_EQ(nam_forward(model, Samples{}, true).error().message, "Error.");
   auto padded = nam_forward(model, shorter, true);
   ASSERT_TRUE(padded.ok());
   EXPECT_EQ(padded->size(), 14u);
@@ -99,7 +103,7 @@ TEST(Forward, LengthsAndRefusals) {
 
 TEST(Forward, WithoutHeadNetworkScalesTheFirstHeadChannel) {
   WaveNetModel model = generated_model({{1, 3, 2, 3, {1}}}, nullptr, 1.0f, 8);
-  const std::vector<float> signal = test_signal(100, 3);
+  const Samples signal = test_signal(100, 3);
   auto once = nam_forward(model, signal, true);
   model.head_scale = 2.0f;
   auto twice = nam_forward(model, signal, true);
@@ -109,7 +113,7 @@ TEST(Forward, WithoutHeadNetworkScalesTheFirstHeadChannel) {
 
 TEST(Forward, StagesThatDoNotFitAreRefused) {
   WaveNetModel model = generated_model({{1, 3, 1, 3, {1, 2}}}, nullptr, 1.0f, 8);
-  const std::vector<float> signal(40, 0.1f);
+  const Samples signal(40, 0.1f);
   WaveNetModel short_weights = model;
   short_weights.layer_arrays[0].layers[1].conv.weights.pop_back();
   EXPECT_FALSE(nam_forward(short_weights, signal, true).ok());
@@ -156,13 +160,13 @@ TEST(Kernels, ActivationValues) {
 // The vector tanh stays within a few units in the last place of the correctly rounded value
 // over the whole range where it is not saturated.
 TEST(Kernels, TanhIsExactToFloatRounding) {
-  std::vector<float> xs;
+  Samples xs;
   for (float x = 1e-6f; x < 10.0f; x *= 1.0003f) {
     xs.push_back(x);
     xs.push_back(-x);
   }
   for (const Kernels* k : kernel_tables()) {
-    std::vector<float> ys = xs;
+    Samples ys = xs;
     k->activate(kActTanh, ys.data(), ys.size());
     double worst_ulps = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) {

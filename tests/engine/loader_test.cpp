@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "engine/engine_error.h"
@@ -65,6 +66,9 @@ struct Refusal {
   const char* name;
   std::function<std::string()> text;
 };
+
+// Parameters print as their names in test listings.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 std::string mutated(const std::function<void(Json&)>& change, bool recount = true) {
   Json m = base_model();

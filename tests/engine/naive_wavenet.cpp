@@ -16,8 +16,8 @@ float act(ActivationKind kind, float v) {
   }
 }
 
-std::vector<float> one_by_one(const ConvStage& s, const std::vector<float>& in) {
-  std::vector<float> out(static_cast<std::size_t>(s.out_channels));
+Samples one_by_one(const ConvStage& s, const Samples& in) {
+  Samples out(static_cast<std::size_t>(s.out_channels));
   for (int o = 0; o < s.out_channels; ++o) {
     float v = s.has_bias ? s.bias[static_cast<std::size_t>(o)] : 0.0f;
     for (int i = 0; i < s.in_channels; ++i) v += s.w(o, i, 0) * in[static_cast<std::size_t>(i)];
@@ -30,14 +30,14 @@ struct Ring {
   int width;
   int capacity;
   int write = 0;
-  std::vector<float> rows;
+  Samples rows;
   Ring(int w, int cap) : width(w), capacity(cap), rows(static_cast<std::size_t>(w) * cap, 0.0f) {}
   float* row(int r) { return rows.data() + static_cast<std::size_t>(((r % capacity) + capacity) % capacity) * width; }
 };
 
 }  // namespace
 
-std::vector<float> naive_forward(const WaveNetModel& model, std::span<const float> signal, bool pad_history) {
+Samples naive_forward(const WaveNetModel& model, std::span<const float> signal, bool pad_history) {
   const int field = model.receptive_field;
   const std::size_t prefix = pad_history ? static_cast<std::size_t>(field - 1) : 0;
   const std::size_t steps = signal.size() + prefix;
@@ -46,20 +46,20 @@ std::vector<float> naive_forward(const WaveNetModel& model, std::span<const floa
     rings.emplace_back();
     for (const auto& l : a.layers) rings.back().emplace_back(a.channels, (a.kernel_size - 1) * l.conv.dilation + 1);
   }
-  std::vector<float> out;
+  Samples out;
   for (std::size_t t = 0; t < steps; ++t) {
     const float u = t < prefix ? 0.0f : signal[t - prefix];
-    std::vector<float> input{u};
-    std::vector<float> head_in;
+    Samples input{u};
+    Samples head_in;
     for (std::size_t ai = 0; ai < model.layer_arrays.size(); ++ai) {
       const auto& a = model.layer_arrays[ai];
-      std::vector<float> x = one_by_one(a.rechannel, input);
-      std::vector<float> head = head_in.empty() ? std::vector<float>(static_cast<std::size_t>(a.channels), 0.0f) : head_in;
+      Samples x = one_by_one(a.rechannel, input);
+      Samples head = head_in.empty() ? Samples(static_cast<std::size_t>(a.channels), 0.0f) : head_in;
       for (std::size_t li = 0; li < a.layers.size(); ++li) {
         const auto& l = a.layers[li];
         Ring& h = rings[ai][li];
         std::copy(x.begin(), x.end(), h.row(h.write));
-        std::vector<float> z(static_cast<std::size_t>(l.conv_out));
+        Samples z(static_cast<std::size_t>(l.conv_out));
         for (int o = 0; o < l.conv_out; ++o) {
           float v = l.conv.bias[static_cast<std::size_t>(o)];
           for (int i = 0; i < l.conv.in_channels; ++i) {
@@ -69,14 +69,14 @@ std::vector<float> naive_forward(const WaveNetModel& model, std::span<const floa
           }
           z[static_cast<std::size_t>(o)] = v + u * l.input_mixer.weights[static_cast<std::size_t>(o)];
         }
-        std::vector<float> av(static_cast<std::size_t>(a.channels));
+        Samples av(static_cast<std::size_t>(a.channels));
         for (int c = 0; c < a.channels; ++c) {
           const auto cc = static_cast<std::size_t>(c);
           av[cc] = l.gated ? act(l.activation, z[cc]) * (1.0f / (1.0f + std::exp(-z[cc + static_cast<std::size_t>(a.channels)])))
                            : act(l.activation, z[cc]);
           head[cc] += av[cc];
         }
-        const std::vector<float> mixed = one_by_one(l.mixer_1x1, av);
+        const Samples mixed = one_by_one(l.mixer_1x1, av);
         for (std::size_t c = 0; c < x.size(); ++c) x[c] += mixed[c];
         h.write = (h.write + 1) % h.capacity;
       }
@@ -85,7 +85,7 @@ std::vector<float> naive_forward(const WaveNetModel& model, std::span<const floa
     }
     float y = 0.0f;
     if (model.head) {
-      std::vector<float> s = head_in;
+      Samples s = head_in;
       for (float& v : s) v *= model.head_scale;
       for (const auto& hl : *model.head) {
         for (float& v : s) v = act(hl.activation, v);

@@ -9,7 +9,7 @@
 
 namespace oskelo::engine::testing {
 
-std::vector<float> naive_forward(const WaveNetModel& model, std::span<const float> signal, bool pad_history);
+Samples naive_forward(const WaveNetModel& model, std::span<const float> signal, bool pad_history);
 
 // A model of the given shape with deterministic pseudo-random weights of modest size.
 struct ArraySpec {

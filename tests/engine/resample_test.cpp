@@ -13,16 +13,16 @@
 namespace oskelo::engine {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
+Samples noise(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> d(0.0f, 0.3f);
-  std::vector<float> v(n);
+  Samples v(n);
   for (float& x : v) x = d(rng);
   return v;
 }
 
 TEST(ResampleLinear, LengthsInterpolationAndEdges) {
-  const std::vector<float> three{0.0f, 1.0f, 2.0f};
+  const Samples three{0.0f, 1.0f, 2.0f};
   const auto up = resample_linear(three, 44100, 48000);
   ASSERT_EQ(up.size(), 4u);
   EXPECT_EQ(up[0], 0.0f);
@@ -32,35 +32,35 @@ TEST(ResampleLinear, LengthsInterpolationAndEdges) {
   EXPECT_TRUE(resample_linear(three, 0, 48000).empty());
   EXPECT_TRUE(resample_linear(three, 48000, -1).empty());
   EXPECT_TRUE(resample_linear({}, 44100, 48000).empty());
-  const std::vector<float> ramp{1, 2, 3, 4, 5, 6, 7};
-  EXPECT_EQ(resample_linear(ramp, 96000, 48000), (std::vector<float>{1, 3, 5, 7}));  // no smoothing
+  const Samples ramp{1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(resample_linear(ramp, 96000, 48000), (Samples{1, 3, 5, 7}));  // no smoothing
 }
 
 TEST(CrossCorrelation, DelayedOutputGivesANegativeLag) {
-  const std::vector<float> input = noise(4096, 1);
-  std::vector<float> output(4096, 0.0f);
+  const Samples input = noise(4096, 1);
+  Samples output(4096, 0.0f);
   std::copy(input.begin(), input.end() - 100, output.begin() + 100);
   const AlignedSignals r = cross_correlate_fft(input, output);
   EXPECT_EQ(r.lag, -100);
   ASSERT_EQ(r.input.size(), 3996u);
   ASSERT_EQ(r.output.size(), 3996u);
   EXPECT_EQ(r.output[0], output[100]);
-  EXPECT_EQ(r.input, std::vector<float>(input.begin(), input.begin() + 3996));
+  EXPECT_EQ(r.input, Samples(input.begin(), input.begin() + 3996));
 }
 
 TEST(CrossCorrelation, DelayedInputGivesAPositiveLag) {
-  const std::vector<float> output = noise(3000, 2);
-  std::vector<float> input(2500, 0.0f);
+  const Samples output = noise(3000, 2);
+  Samples input(2500, 0.0f);
   std::copy(output.begin(), output.begin() + 2463, input.begin() + 37);
   const AlignedSignals r = cross_correlate_fft(input, output);
   EXPECT_EQ(r.lag, 37);
   ASSERT_EQ(r.input.size(), 2463u);
   EXPECT_EQ(r.input[0], input[37]);
-  EXPECT_EQ(r.output, std::vector<float>(output.begin(), output.begin() + 2463));
+  EXPECT_EQ(r.output, Samples(output.begin(), output.begin() + 2463));
 }
 
 TEST(CrossCorrelation, IdenticalAndEmptySignals) {
-  const std::vector<float> s = noise(1000, 3);
+  const Samples s = noise(1000, 3);
   const AlignedSignals same = cross_correlate_fft(s, s);
   EXPECT_EQ(same.lag, 0);
   EXPECT_EQ(same.input, s);
@@ -69,14 +69,14 @@ TEST(CrossCorrelation, IdenticalAndEmptySignals) {
   EXPECT_EQ(empty.lag, 0);
   EXPECT_EQ(empty.input, s);
   EXPECT_TRUE(empty.output.empty());
-  const std::vector<float> zeros(64, 0.0f);
+  const Samples zeros(64, 0.0f);
   EXPECT_EQ(cross_correlate_fft(zeros, zeros).lag, -64);  // all lags tie: the most negative wins
 }
 
 TEST(Alignment, ScalesByTheAlignedInput) {
-  std::vector<float> input = noise(2048, 4);
+  Samples input = noise(2048, 4);
   input[500] = 4.0f;
-  std::vector<float> output(2048);
+  Samples output(2048);
   for (std::size_t i = 0; i < output.size(); ++i) output[i] = 0.5f * input[i];
   const AlignedSignals peak = align_by_xcorr(input, output, kNormalizePeak);
   EXPECT_EQ(peak.lag, 0);
@@ -97,18 +97,18 @@ TEST(Alignment, ScalesByTheAlignedInput) {
 }
 
 TEST(Alignment, SilentInputIsLeftUnscaled) {
-  const std::vector<float> zeros(256, 0.0f);
-  const std::vector<float> out = noise(256, 5);
+  const Samples zeros(256, 0.0f);
+  const Samples out = noise(256, 5);
   for (int mode : {kNormalizePeak, kNormalizeRms, kNormalizeNone}) {
     const AlignedSignals r = align_by_xcorr(zeros, out, mode);
     EXPECT_EQ(r.scale, 1.0) << mode;
-    EXPECT_EQ(r.input, std::vector<float>(r.input.size(), 0.0f));
+    EXPECT_EQ(r.input, Samples(r.input.size(), 0.0f));
   }
 }
 
 TEST(Fft, ForwardUsesThePositiveKernelAndTheInverseRestores) {
   const std::size_t n = 16;
-  std::vector<std::complex<double>> delta(n);
+  ComplexBuffer delta(n);
   delta[1] = 1.0;
   fft_radix2(delta, false);
   for (std::size_t k = 0; k < n; ++k) {
@@ -116,13 +116,13 @@ TEST(Fft, ForwardUsesThePositiveKernelAndTheInverseRestores) {
     EXPECT_NEAR(delta[k].real(), std::cos(angle), 1e-12);
     EXPECT_NEAR(delta[k].imag(), std::sin(angle), 1e-12) << "forward kernel is e^(+i...)";
   }
-  std::vector<std::complex<double>> x(64);
+  ComplexBuffer x(64);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = {std::sin(0.3 * static_cast<double>(i)), 0.1 * static_cast<double>(i)};
   auto y = x;
   fft_radix2(y, false);
   fft_radix2(y, true);
   for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(std::abs(y[i] - x[i]), 0.0, 1e-12);
-  std::vector<std::complex<double>> one{{3.0, -1.0}};
+  ComplexBuffer one{{3.0, -1.0}};
   fft_radix2(one, true);
   EXPECT_EQ(one[0], std::complex<double>(3.0, -1.0));
 }

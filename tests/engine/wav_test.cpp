@@ -149,10 +149,10 @@ Bytes aiff(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate, const
   return b;
 }
 
-std::vector<float> decode(const Bytes& image, std::int32_t* rate = nullptr) {
+Samples decode(const Bytes& image, std::int32_t* rate = nullptr) {
   auto r = decode_wav_mono(image.data(), image.size(), rate);
   EXPECT_TRUE(r.ok());
-  return r.ok() ? *r : std::vector<float>{};
+  return r.ok() ? *r : Samples{};
 }
 
 Bytes le_samples(std::initializer_list<std::int64_t> values, int bytes, bool big = false) {
@@ -168,23 +168,23 @@ TEST(WavPcm, IntegerWidths) {
   EXPECT_EQ(bytes[0], 1.0f);
   EXPECT_EQ(bytes[1], -1.0f);
   EXPECT_NEAR(bytes[2], 1.0f / 255.0f, 1e-7f);
-  EXPECT_EQ(decode(riff({1, 1, 8000, 2, 16}, le_samples({16384, -32768}, 2))), (std::vector<float>{0.5f, -1.0f}));
+  EXPECT_EQ(decode(riff({1, 1, 8000, 2, 16}, le_samples({16384, -32768}, 2))), (Samples{0.5f, -1.0f}));
   EXPECT_EQ(decode(riff({1, 1, 8000, 3, 24}, Bytes{0x00, 0x00, 0x80, 0x00, 0x00, 0x40})),
-            (std::vector<float>{-1.0f, 0.5f}));
+            (Samples{-1.0f, 0.5f}));
   const auto wide = decode(riff({1, 1, 8000, 4, 32}, le_samples({2147483647, -1073741824}, 4)));
   ASSERT_EQ(wide.size(), 2u);
   EXPECT_NEAR(wide[0], 1.0f, 1e-7f);
   EXPECT_LE(wide[0], 1.0f);
   EXPECT_EQ(wide[1], -0.5f);
-  EXPECT_EQ(decode(riff({1, 1, 8000, 8, 64}, le_samples({std::int64_t{1} << 62}, 8))), (std::vector<float>{0.5f}));
-  EXPECT_EQ(decode(riff({1, 1, 8000, 6, 48}, le_samples({std::int64_t{1} << 46}, 6))), (std::vector<float>{0.5f}));
+  EXPECT_EQ(decode(riff({1, 1, 8000, 8, 64}, le_samples({std::int64_t{1} << 62}, 8))), (Samples{0.5f}));
+  EXPECT_EQ(decode(riff({1, 1, 8000, 6, 48}, le_samples({std::int64_t{1} << 46}, 6))), (Samples{0.5f}));
 }
 
 TEST(WavPcm, ChannelsAreAveragedAlike) {
   EXPECT_EQ(decode(riff({1, 2, 8000, 4, 16}, le_samples({16384, -16384, 16384, -16384}, 2))),
-            (std::vector<float>{0.0f, 0.0f}));
+            (Samples{0.0f, 0.0f}));
   EXPECT_EQ(decode(riff({1, 3, 8000, 6, 16}, le_samples({16384, 16384, -8192}, 2))),
-            (std::vector<float>{static_cast<float>((0.5 + 0.5 - 0.25) / 3)}));
+            (Samples{static_cast<float>((0.5 + 0.5 - 0.25) / 3)}));
 }
 
 TEST(WavFormats, FloatsAndCompandedSamples) {
@@ -194,7 +194,7 @@ TEST(WavFormats, FloatsAndCompandedSamples) {
     std::memcpy(&bits, &v, 4);
     put(f32, bits, 4);
   }
-  EXPECT_EQ(decode(riff({3, 1, 48000, 4, 32}, f32)), (std::vector<float>{0.25f, -2.0f}));
+  EXPECT_EQ(decode(riff({3, 1, 48000, 4, 32}, f32)), (Samples{0.25f, -2.0f}));
   Bytes f64;
   for (double v : {0.125, 1e300}) {
     std::uint64_t bits;
@@ -207,13 +207,13 @@ TEST(WavFormats, FloatsAndCompandedSamples) {
   EXPECT_TRUE(std::isinf(doubles[1]));
   // G.711: A-law 0xD5 and 0x55 are +-8, 0xAA is +32256; mu-law 0x80 is +32124, 0xFF is 0.
   EXPECT_EQ(decode(riff({6, 1, 8000, 1, 8}, Bytes{0xD5, 0x55, 0xAA})),
-            (std::vector<float>{8.0f / 32768, -8.0f / 32768, 32256.0f / 32768}));
+            (Samples{8.0f / 32768, -8.0f / 32768, 32256.0f / 32768}));
   EXPECT_EQ(decode(riff({7, 1, 8000, 1, 8}, Bytes{0x80, 0x00, 0xFF, 0x7F})),
-            (std::vector<float>{32124.0f / 32768, -32124.0f / 32768, 0.0f, 0.0f}));
+            (Samples{32124.0f / 32768, -32124.0f / 32768, 0.0f, 0.0f}));
 }
 
 TEST(WavContainers, EveryKindReadsTheSameSamples) {
-  const std::vector<float> want{0.5f, -0.25f, 0.0f};
+  const Samples want{0.5f, -0.25f, 0.0f};
   const Fmt f{1, 1, 44100, 2, 16};
   const Bytes le = le_samples({16384, -8192, 0}, 2);
   const Bytes be = le_samples({16384, -8192, 0}, 2, true);
@@ -246,15 +246,15 @@ TEST(WavContainers, AiffSampleTypes) {
   EXPECT_EQ(signed_bytes[0], 1.0f);
   EXPECT_EQ(signed_bytes[1], -1.0f);
   EXPECT_NEAR(signed_bytes[2], 1.0f / 255.0f, 1e-7f);
-  EXPECT_EQ(decode(aiff(1, 8, 8000, Bytes{255, 0}, "raw ")), (std::vector<float>{1.0f, -1.0f}));  // unsigned
+  EXPECT_EQ(decode(aiff(1, 8, 8000, Bytes{255, 0}, "raw ")), (Samples{1.0f, -1.0f}));  // unsigned
   Bytes f32;
   float v = -0.75f;
   std::uint32_t bits;
   std::memcpy(&bits, &v, 4);
   put(f32, bits, 4, true);
-  EXPECT_EQ(decode(aiff(1, 32, 8000, f32, "fl32")), (std::vector<float>{-0.75f}));
-  EXPECT_EQ(decode(aiff(1, 16, 8000, Bytes{0x80}, "ulaw")), (std::vector<float>{32124.0f / 32768}));
-  EXPECT_EQ(decode(aiff(1, 16, 8000, Bytes{0xD5}, "alaw")), (std::vector<float>{8.0f / 32768}));
+  EXPECT_EQ(decode(aiff(1, 32, 8000, f32, "fl32")), (Samples{-0.75f}));
+  EXPECT_EQ(decode(aiff(1, 16, 8000, Bytes{0x80}, "ulaw")), (Samples{32124.0f / 32768}));
+  EXPECT_EQ(decode(aiff(1, 16, 8000, Bytes{0xD5}, "alaw")), (Samples{8.0f / 32768}));
   const Bytes unknown = aiff(1, 16, 8000, Bytes{0, 0}, "ima4");
   EXPECT_FALSE(decode_wav_mono(unknown.data(), unknown.size(), nullptr).ok());
 }
@@ -433,7 +433,7 @@ TEST(WavRates, ReturnedAsStored) {
 }
 
 TEST(WavWriter, FloatMonoImagesReadBackExactly) {
-  const std::vector<float> samples{0.0f, 1.5f, -0.125f, 1e-20f};
+  const Samples samples{0.0f, 1.5f, -0.125f, 1e-20f};
   const auto image = encode_wav_f32_mono(samples, 96000);
   auto codec = WavCodec::open_memory(image);
   ASSERT_TRUE(codec.ok());

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "nam/nam_records.h"
@@ -16,6 +17,9 @@ struct FileRefusal {
   std::string text;
   std::string message;
 };
+
+// Parameters print as their names in test listings.
+void PrintTo(const FileRefusal& c, std::ostream* os) { *os << c.name; }
 
 const std::string kConfig = R"("config": {"layers": []})";
 
@@ -65,6 +69,9 @@ struct ConfigRefusal {
   const char* config;
   std::string message;
 };
+
+// Parameters print as their names in test listings.
+void PrintTo(const ConfigRefusal& c, std::ostream* os) { *os << c.name; }
 
 const ConfigRefusal kConfigRefusals[] = {
     {"layers_and_alias", R"({"layers": [], "layers_configs": []})", "NamConfig: repeated key \"layers_configs\""},
@@ -160,7 +167,7 @@ TEST(NamFileRecord, DefaultsAndOptionalFields) {
 TEST(NamFileRecord, FromValueFollowsTheSameRules) {
   auto r = nam_file_from_value(Json::parse(R"({"architecture": "WaveNet", "config": {}, "weights": [2]})"));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->weights, std::vector<float>{2.0f});
+  EXPECT_EQ(r->weights, FloatList{2.0f});
   EXPECT_EQ(nam_file_from_value(Json::parse(R"({"config": {}})")).error().message,
             "NamFile: missing required field \"architecture\"");
 }
@@ -210,7 +217,7 @@ TEST(NamConfigRecord, LayerArraysWithTheirDefaults) {
 }
 
 TEST(F32List, NumbersOnly) {
-  EXPECT_EQ(*read_f32_list(Json::parse("[1, 2.5, -3]")), (std::vector<float>{1.0f, 2.5f, -3.0f}));
+  EXPECT_EQ(*read_f32_list(Json::parse("[1, 2.5, -3]")), (FloatList{1.0f, 2.5f, -3.0f}));
   EXPECT_FALSE(read_f32_list(Json::parse("[1, null]")).ok());
   EXPECT_FALSE(read_f32_list(Json::parse("{}")).ok());
 }

@@ -175,7 +175,7 @@ Result<OneByOneConfig> read_one_by_one(const Json& v, const Ctx&) { return read_
 Result<HeadOneByOneConfig> read_head_one_by_one(const Json& v, const Ctx&) { return read_record(v, kHeadOneByOne); }
 Result<HeadConfig> read_head(const Json& v, const Ctx&) { return read_record(v, kHead); }
 Result<NamMetadata> read_metadata(const Json& v, const Ctx&) { return read_record(v, kMetadata); }
-Result<std::vector<float>> read_weights(const Json& v, const Ctx& c) {
+Result<FloatList> read_weights(const Json& v, const Ctx& c) {
   auto list = read_f32_list(v);
   if (!list) return c.must_be("a list of numbers");
   return list;
@@ -246,16 +246,18 @@ constexpr RecordSpec<NamFile> kFile{"NamFile", kFileFields};
 Result<NamFile> read_nam_file(std::string_view bytes) {
   auto parsed = engine::parse_json_strict(bytes);
   if (!parsed) return Error("NamFile: " + parsed.error().message);
-  return nam_file_from_value(*parsed);
+  auto file = nam_file_from_value(*parsed);
+  engine::wipe_json_weights(*parsed);
+  return file;
 }
 
 Result<NamFile> nam_file_from_value(const Json& value) { return read_record(value, kFile); }
 
 Result<NamConfig> nam_config_from_value(const Json& value) { return read_record(value, kConfig); }
 
-Result<std::vector<float>> read_f32_list(const Json& value) {
+Result<FloatList> read_f32_list(const Json& value) {
   if (!value.is_array()) return Error("expected a list of numbers");
-  std::vector<float> out;
+  FloatList out;
   out.reserve(value.size());
   for (const Json& e : value) {
     if (!e.is_number()) return Error("expected a list of numbers");

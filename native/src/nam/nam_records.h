@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/wiping_allocator.h"
 #include "json.h"
 #include "result.h"
 
 namespace oskelo::nam {
+
+// Lists of weights and parameters: wiped when released.
+using FloatList = engine::Samples;
 
 // Rules of every record: an object with exactly matched keys (undeclared keys skipped, a key
 // given twice refused, an alias counting as its key), or an array of the values in declared
@@ -29,7 +33,7 @@ struct NamFile {
   NamMetadata metadata;
   std::optional<double> sample_rate;
   Json config;                // kept as it is, null included
-  std::vector<float> weights;  // every element a number
+  FloatList weights;           // every element a number
 };
 
 struct LayerArrayHeadConfig {
@@ -101,6 +105,6 @@ Result<NamFile> nam_file_from_value(const Json& value);
 // A NamFile's config, for "WaveNet" models.
 Result<NamConfig> nam_config_from_value(const Json& value);
 // An array of numbers as 32-bit floats (nearest single-precision values).
-Result<std::vector<float>> read_f32_list(const Json& value);
+Result<FloatList> read_f32_list(const Json& value);
 
 }  // namespace oskelo::nam
