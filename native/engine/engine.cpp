@@ -14,6 +14,7 @@
 #include "engine/wav_codec.h"
 #include "engine/wavenet_forward.h"
 #include "engine/wavenet_model.h"
+#include "engine/wiping_allocator.h"
 
 namespace oskelo::engine {
 namespace {
@@ -36,8 +37,7 @@ void delete_array(float* data) {
   auto* raw = reinterpret_cast<unsigned char*>(data) - kArrayHeader;
   std::uint64_t count = 0;
   std::memcpy(&count, raw, sizeof count);
-  volatile float* wipe = data;
-  for (std::uint64_t i = 0; i < count; ++i) wipe[i] = 0.0f;
+  wipe_bytes(data, static_cast<std::size_t>(count) * sizeof(float));
   ::operator delete(raw);
 }
 

@@ -3,15 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
 namespace oskelo::engine {
 
-// Zeroes `bytes` at `p` in a way the optimiser may not drop as a dead store.
+// Zeroes `bytes` at `p` in a way the optimiser may not drop as a dead store: the empty
+// assembly statement tells the compiler the zeroed memory is read afterwards.
 inline void wipe_bytes(void* p, std::size_t bytes) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  for (std::size_t i = 0; i < bytes; ++i) v[i] = 0;
+  if (!p || bytes == 0) return;
+  std::memset(p, 0, bytes);
+  asm volatile("" : : "r"(p) : "memory");
 }
 
 template <class T>

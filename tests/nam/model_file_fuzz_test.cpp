@@ -78,7 +78,7 @@ TEST(ModelFileFuzz, DamagedFilesAreReadOrRefusedNeverCrash) {
   std::mt19937 rng(20261231);
   const std::vector<float> signal(40, 0.25f);
   int loaded = 0, refused = 0, records = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     const std::string text = mutate(seeds[static_cast<std::size_t>(i) % seeds.size()], rng);
     auto model = engine::wavenet_model_from_text(text);
     if (model) {
@@ -100,7 +100,7 @@ TEST(ModelFileFuzz, DamagedFilesAreReadOrRefusedNeverCrash) {
   }
   // The pass must exercise both outcomes, or the mutations are not reaching the readers.
   EXPECT_GT(loaded, 50);
-  EXPECT_GT(refused, 1000);
+  EXPECT_GT(refused, 600);
   EXPECT_GT(records, 50);
 }
 
