@@ -339,7 +339,11 @@ Result<WavCodec> WavCodec::open_memory(std::span<const std::uint8_t> image) {
       if (f.tag == kWavImaAdpcm && (f.block_align - header) % (4u * f.channels) != 0) {
         return engine_error("wav: IMA block not of whole nibble groups");
       }
-      c.total_frames_ = layout->data_size / f.block_align * c.frames_per_block_;
+      const std::uint64_t blocks = layout->data_size / f.block_align;
+      if (blocks > std::numeric_limits<std::uint64_t>::max() / c.frames_per_block_) {
+        return engine_error("wav: ADPCM data size out of range");
+      }
+      c.total_frames_ = blocks * c.frames_per_block_;
       if (layout->fact_frames && *layout->fact_frames < c.total_frames_) c.total_frames_ = *layout->fact_frames;
       c.block_.resize(static_cast<std::size_t>(c.frames_per_block_) * f.channels);
       break;

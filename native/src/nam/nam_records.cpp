@@ -34,7 +34,7 @@ struct Field {
 };
 
 template <class R>
-struct RecordSpec {
+struct RecordTable {
   const char* name;
   std::span<const Field<R>> fields;
 };
@@ -86,40 +86,40 @@ Result<std::vector<std::uint64_t>> read_u64_list(const Json& v, const Ctx& c) {
 }
 
 template <class R>
-Result<R> read_record(const Json& v, const RecordSpec<R>& spec) {
-  const std::string name = spec.name;
+Result<R> read_record(const Json& v, const RecordTable<R>& table) {
+  const std::string name = table.name;
   if (!v.is_object() && !v.is_array()) return Error(name + ": expected an object or an array");
   R record{};
   std::array<bool, 32> seen{};
   auto apply = [&](std::size_t i, const Json& value) -> Status {
-    const Field<R>& f = spec.fields[i];
+    const Field<R>& f = table.fields[i];
     seen[i] = true;
     if (value.is_null()) {
       if (f.rule == Rule::optional) return {};
       if (!f.json_value) return Error(name + ": field \"" + f.key + "\" must not be null");
     }
-    return f.read(value, record, Ctx{spec.name, f.key});
+    return f.read(value, record, Ctx{table.name, f.key});
   };
   if (v.is_object()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
       std::size_t i = 0;
-      while (i < spec.fields.size() && it.key() != spec.fields[i].key &&
-             !(spec.fields[i].alias && it.key() == spec.fields[i].alias)) {
+      while (i < table.fields.size() && it.key() != table.fields[i].key &&
+             !(table.fields[i].alias && it.key() == table.fields[i].alias)) {
         ++i;
       }
-      if (i == spec.fields.size()) continue;  // not declared: skipped
+      if (i == table.fields.size()) continue;  // not declared: skipped
       if (seen[i]) return Error(name + ": repeated key \"" + it.key() + "\"");
       OSK_TRY_STATUS(apply(i, it.value()));
     }
   } else {
-    if (v.size() > spec.fields.size()) {
-      return Error(name + ": more than " + std::to_string(spec.fields.size()) + " values");
+    if (v.size() > table.fields.size()) {
+      return Error(name + ": more than " + std::to_string(table.fields.size()) + " values");
     }
     for (std::size_t i = 0; i < v.size(); ++i) OSK_TRY_STATUS(apply(i, v[i]));
   }
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    if (!seen[i] && spec.fields[i].rule == Rule::required) {
-      return Error(name + ": missing required field \"" + spec.fields[i].key + "\"");
+  for (std::size_t i = 0; i < table.fields.size(); ++i) {
+    if (!seen[i] && table.fields[i].rule == Rule::required) {
+      return Error(name + ": missing required field \"" + table.fields[i].key + "\"");
     }
   }
   return record;
@@ -139,14 +139,14 @@ constexpr const char* kNoAlias = nullptr;
 const Field<NamMetadata> kMetadataFields[] = {
     {"loudness", kNoAlias, Rule::optional, false, OSK_FIELD(NamMetadata, loudness, read_f64)},
 };
-constexpr RecordSpec<NamMetadata> kMetadata{"NamMetadata", kMetadataFields};
+constexpr RecordTable<NamMetadata> kMetadata{"NamMetadata", kMetadataFields};
 
 const Field<LayerArrayHeadConfig> kLayerArrayHeadFields[] = {
     {"out_channels", kNoAlias, Rule::required, false, OSK_FIELD(LayerArrayHeadConfig, out_channels, read_u64)},
     {"kernel_size", kNoAlias, Rule::required, false, OSK_FIELD(LayerArrayHeadConfig, kernel_size, read_u64)},
     {"bias", kNoAlias, Rule::required, false, OSK_FIELD(LayerArrayHeadConfig, bias, read_bool)},
 };
-constexpr RecordSpec<LayerArrayHeadConfig> kLayerArrayHead{"LayerArrayHeadConfig", kLayerArrayHeadFields};
+constexpr RecordTable<LayerArrayHeadConfig> kLayerArrayHead{"LayerArrayHeadConfig", kLayerArrayHeadFields};
 
 const Field<HeadConfig> kHeadFields[] = {
     {"in_channels", kNoAlias, Rule::required, false, OSK_FIELD(HeadConfig, in_channels, read_u64)},
@@ -155,20 +155,20 @@ const Field<HeadConfig> kHeadFields[] = {
     {"num_layers", kNoAlias, Rule::required, false, OSK_FIELD(HeadConfig, num_layers, read_u64)},
     {"out_channels", kNoAlias, Rule::required, false, OSK_FIELD(HeadConfig, out_channels, read_u64)},
 };
-constexpr RecordSpec<HeadConfig> kHead{"HeadConfig", kHeadFields};
+constexpr RecordTable<HeadConfig> kHead{"HeadConfig", kHeadFields};
 
 const Field<OneByOneConfig> kOneByOneFields[] = {
     {"active", kNoAlias, Rule::required, false, OSK_FIELD(OneByOneConfig, active, read_bool)},
     {"groups", kNoAlias, Rule::defaulted, false, OSK_FIELD(OneByOneConfig, groups, read_u64)},
 };
-constexpr RecordSpec<OneByOneConfig> kOneByOne{"OneByOneConfig", kOneByOneFields};
+constexpr RecordTable<OneByOneConfig> kOneByOne{"OneByOneConfig", kOneByOneFields};
 
 const Field<HeadOneByOneConfig> kHeadOneByOneFields[] = {
     {"active", kNoAlias, Rule::required, false, OSK_FIELD(HeadOneByOneConfig, active, read_bool)},
     {"out_channels", kNoAlias, Rule::optional, false, OSK_FIELD(HeadOneByOneConfig, out_channels, read_u64)},
     {"groups", kNoAlias, Rule::defaulted, false, OSK_FIELD(HeadOneByOneConfig, groups, read_u64)},
 };
-constexpr RecordSpec<HeadOneByOneConfig> kHeadOneByOne{"HeadOneByOneConfig", kHeadOneByOneFields};
+constexpr RecordTable<HeadOneByOneConfig> kHeadOneByOne{"HeadOneByOneConfig", kHeadOneByOneFields};
 
 Result<LayerArrayHeadConfig> read_layer_array_head(const Json& v, const Ctx&) { return read_record(v, kLayerArrayHead); }
 Result<OneByOneConfig> read_one_by_one(const Json& v, const Ctx&) { return read_record(v, kOneByOne); }
@@ -209,7 +209,7 @@ const Field<LayersConfig> kLayersFields[] = {
     {"layer1x1_post_film", kNoAlias, Rule::optional, true, OSK_JSON_FIELD(LayersConfig, layer1x1_post_film)},
     {"head1x1_post_film", kNoAlias, Rule::optional, true, OSK_JSON_FIELD(LayersConfig, head1x1_post_film)},
 };
-constexpr RecordSpec<LayersConfig> kLayers{"LayersConfig", kLayersFields};
+constexpr RecordTable<LayersConfig> kLayers{"LayersConfig", kLayersFields};
 static_assert(std::size(kLayersFields) == 26);
 
 Result<std::vector<LayersConfig>> read_layers_list(const Json& v, const Ctx& c) {
@@ -227,7 +227,7 @@ const Field<NamConfig> kConfigFields[] = {
     {"head", kNoAlias, Rule::optional, false, OSK_FIELD(NamConfig, head, read_head)},
     {"head_scale", kNoAlias, Rule::optional, false, OSK_FIELD(NamConfig, head_scale, read_f32)},
 };
-constexpr RecordSpec<NamConfig> kConfig{"NamConfig", kConfigFields};
+constexpr RecordTable<NamConfig> kConfig{"NamConfig", kConfigFields};
 
 const Field<NamFile> kFileFields[] = {
     {"architecture", kNoAlias, Rule::required, false, OSK_FIELD(NamFile, architecture, read_text)},
@@ -236,7 +236,7 @@ const Field<NamFile> kFileFields[] = {
     {"config", kNoAlias, Rule::required, true, OSK_JSON_FIELD(NamFile, config)},
     {"weights", kNoAlias, Rule::defaulted, false, OSK_FIELD(NamFile, weights, read_weights)},
 };
-constexpr RecordSpec<NamFile> kFile{"NamFile", kFileFields};
+constexpr RecordTable<NamFile> kFile{"NamFile", kFileFields};
 
 #undef OSK_FIELD
 #undef OSK_JSON_FIELD
