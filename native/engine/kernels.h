@@ -10,9 +10,18 @@ namespace oskelo::engine {
 // working rows inside the L1 cache.
 inline constexpr int kBlockFrames = 64;
 
-// A weight matrix of `rows` outputs by `cols` inputs, packed for the matrix kernel: rows are
-// taken in tiles of four (the last tile may be shorter), and within a tile of R rows the weight
-// of output row r for input j lies at tile_start + j * R + r.
+// The matrix kernel takes output rows in tiles of at most six, as even as possible (16 rows:
+// 6, 5, 5; 8 rows: 4, 4): six rows by two vectors of frames is the most accumulators that fit
+// the 16 vector registers beside the inputs.
+inline int matrix_tile_count(int rows) { return (rows + 5) / 6; }
+inline int matrix_tile_rows(int rows, int tile) {
+  const int n = matrix_tile_count(rows);
+  return rows / n + (tile < rows % n ? 1 : 0);
+}
+
+// A weight matrix of `rows` outputs by `cols` inputs, packed for the matrix kernel: tile after
+// tile (see matrix_tile_rows), and within a tile of R rows the weight of output row r for input
+// j lies at tile_start + j * R + r.
 struct PackedMatrix {
   const float* data = nullptr;
   const float* bias = nullptr;  // `rows` values, or null

@@ -26,11 +26,12 @@ class Matrix {
       : rows_(rows), cols_(cols) {
     data_.resize(static_cast<std::size_t>(rows) * cols);
     std::size_t at = 0;
-    for (int o = 0; o < rows; o += 4) {
-      const int tile = std::min(4, rows - o);
+    for (int t = 0, o = 0; t < matrix_tile_count(rows); ++t) {
+      const int tile = matrix_tile_rows(rows, t);
       for (int j = 0; j < cols; ++j) {
         for (int r = 0; r < tile; ++r) data_[at++] = weight(o + r, j);
       }
+      o += tile;
     }
     if (bias) bias_ = *bias;
   }
