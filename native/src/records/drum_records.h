@@ -98,7 +98,7 @@ struct PatternEventsPage {
   std::uint8_t flags = 0;
   std::uint16_t dropped = 0;
   std::uint32_t lengthTicks = 0;  // section length in ticks
-  std::vector<PatternEvent> events;
+  std::vector<PatternEvent> events{};
 };
 
 // Operation 51.
@@ -116,7 +116,7 @@ struct DrumSlotName {
   std::uint8_t kind = 0;
   std::uint16_t slot = 0;
   std::uint8_t flags = 0;
-  std::string name;
+  std::string name{};
 };
 
 struct KitSampleRecord {
@@ -136,7 +136,7 @@ struct KitRecordsPage {
   std::uint16_t loadedKitSlot = 0;
   std::uint16_t total = 0;  // sample records of the loaded kit
   std::uint16_t start = 0;  // index of the first record in `records`
-  std::vector<KitSampleRecord> records;
+  std::vector<KitSampleRecord> records{};
 };
 
 struct ArrangementTransition {
@@ -159,10 +159,10 @@ struct DrumArrangement {
   std::uint8_t defaultTransitionSection = 0;
   std::uint8_t accentNote = 0;
   std::uint8_t partFlags = 0;
-  std::vector<std::uint8_t> fillSections;  // section numbers
+  std::vector<std::uint8_t> fillSections{};  // section numbers
   std::uint8_t transitionStart = 0;
   std::uint8_t transitionTotal = 0;
-  std::vector<ArrangementTransition> transitions;
+  std::vector<ArrangementTransition> transitions{};
 };
 
 // Operation 55.
@@ -202,9 +202,9 @@ struct PatternTransferStatus {
 
 // Operations 58 and 59.
 struct DrumStorageResult {
-  std::string root;                  // the drive root the job wrote to
-  std::vector<std::uint16_t> songs;  // song slots of the job
-  std::vector<std::uint16_t> kits;   // kit slots of the job
+  std::string root{};                  // the drive root the job wrote to
+  std::vector<std::uint16_t> songs{};  // song slots of the job
+  std::vector<std::uint16_t> kits{};   // kit slots of the job
   bool mscSupported = false;
 };
 
@@ -230,16 +230,16 @@ Json to_json(const UsbStorageStatus& r);
 Json to_json(const PatternTransferStatus& r);
 Json to_json(const DrumStorageResult& r);
 
-ReplyText write_drum_capabilities_reply(const Result<DrumCapabilities>& result);  // 43
-ReplyText write_drum_state_reply(const Result<DrumState>& result);                // 44 to 49
-ReplyText write_pattern_events_reply(const Result<PatternEventsPage>& result);    // 50
-ReplyText write_section_reply(const Result<DrumSectionInfo>& result);             // 51
-ReplyText write_slot_name_reply(const Result<DrumSlotName>& result);              // 52
-ReplyText write_kit_records_reply(const Result<KitRecordsPage>& result);          // 53
-ReplyText write_arrangement_reply(const Result<DrumArrangement>& result);         // 54
-ReplyText write_song_status_reply(const Result<DrumSongStatus>& result);          // 55
-ReplyText write_storage_mode_reply(const Result<UsbStorageStatus>& result);       // 56
+ReplyText write_drum_capabilities_reply(const Result<DrumCapabilities>& result);      // 43
+ReplyText write_drum_state_reply(const Result<DrumState>& result);                    // 44 to 49
+ReplyText write_pattern_events_reply(const Result<PatternEventsPage>& result);        // 50
+ReplyText write_section_reply(const Result<DrumSectionInfo>& result);                 // 51
+ReplyText write_slot_name_reply(const Result<DrumSlotName>& result);                  // 52
+ReplyText write_kit_records_reply(const Result<KitRecordsPage>& result);              // 53
+ReplyText write_arrangement_reply(const Result<DrumArrangement>& result);             // 54
+ReplyText write_song_status_reply(const Result<DrumSongStatus>& result);              // 55
+ReplyText write_storage_mode_reply(const Result<UsbStorageStatus>& result);           // 56
 ReplyText write_pattern_transfer_reply(const Result<PatternTransferStatus>& result);  // 57
-ReplyText write_storage_reply(const Result<DrumStorageResult>& result);           // 58, 59
+ReplyText write_storage_reply(const Result<DrumStorageResult>& result);               // 58, 59
 
 }  // namespace oskelo

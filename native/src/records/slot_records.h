@@ -23,7 +23,7 @@ struct AmpSlotEntry {
   bool effective_user = false;  // the user content, not the factory content, is in effect
   std::uint32_t length = 0;     // content length in bytes, as reported
   std::uint32_t crc32 = 0;      // as reported, not recomputed
-  std::string name;
+  std::string name{};
   bool active = false;
   std::array<std::uint8_t, 3> color{};  // red, green, blue
 };
@@ -37,25 +37,25 @@ struct IrSlotEntry {
   bool effective_user = false;
   std::uint32_t taps = 0;  // samples
   std::uint32_t crc32 = 0;
-  std::string name;
+  std::string name{};
   bool active = false;
   std::array<std::uint8_t, 3> color{};
 };
 
 struct AmpSlotList {
   std::uint32_t slot_count = 0;
-  std::uint32_t slot_size = 0;               // bytes, as reported
-  std::optional<std::uint32_t> active_slot;  // none: no active slot, or the device did not say
-  bool mock = false;                         // always false; clients still read the key
-  std::vector<AmpSlotEntry> slots;           // producer's order
+  std::uint32_t slot_size = 0;                 // bytes, as reported
+  std::optional<std::uint32_t> active_slot{};  // none: no active slot, or the device did not say
+  bool mock = false;                           // always false; clients still read the key
+  std::vector<AmpSlotEntry> slots{};           // producer's order
 };
 
 // As AmpSlotList, without `mock`.
 struct IrSlotList {
   std::uint32_t slot_count = 0;
   std::uint32_t slot_size = 0;
-  std::optional<std::uint32_t> active_slot;
-  std::vector<IrSlotEntry> slots;
+  std::optional<std::uint32_t> active_slot{};
+  std::vector<IrSlotEntry> slots{};
 };
 
 // The content of one slot.
@@ -63,7 +63,7 @@ struct SlotData {
   std::uint32_t slot = 0;
   std::uint32_t length = 0;
   std::uint32_t crc32 = 0;
-  std::string dataHex;  // the content as hexadecimal text
+  std::string dataHex{};  // the content as hexadecimal text
 };
 
 Json to_json(const AmpSlotEntry& entry);

@@ -18,7 +18,7 @@ namespace oskelo {
 
 // The firmware running on a DFU-family device, read over its SysEx link.
 struct RuntimeVersionInfo {
-  std::string version;  // 1 to 32 bytes of UTF-8, as the device sent it
+  std::string version{};  // 1 to 32 bytes of UTF-8, as the device sent it
 };
 
 // The versions a DFU-family device's boot loader reports in DFU mode.
@@ -26,20 +26,20 @@ struct DfuVersionInfo {
   std::uint16_t product_id = 0;
   std::uint8_t flags = 0;
   std::uint32_t boot_fw_version = 0;
-  std::optional<std::string> boot_version;  // at most 32 bytes; none when the loader gives none
+  std::optional<std::string> boot_version{};  // at most 32 bytes; none when the loader gives none
   std::uint32_t app_fw_version = 0;
-  std::optional<std::string> app_version;  // at most 32 bytes; none when the loader gives none
+  std::optional<std::string> app_version{};  // at most 32 bytes; none when the loader gives none
 };
 
 // Operation 42. Either part is none when the device is not reachable that way.
 struct DeviceVersionInfo {
-  std::optional<RuntimeVersionInfo> runtime;
-  std::optional<DfuVersionInfo> dfu;
+  std::optional<RuntimeVersionInfo> runtime{};
+  std::optional<DfuVersionInfo> dfu{};
 };
 
 // Operation 14: what a signed firmware file's header says.
 struct FirmwareFileInfo {
-  std::optional<std::string> version;  // image name; none when the header's name is empty
+  std::optional<std::string> version{};  // image name; none when the header's name is empty
   std::uint32_t fw_version = 0;
   std::uint16_t product_id = 0;
 };
@@ -48,13 +48,13 @@ inline constexpr std::string_view kFirmwareUpdateCompleted = "Firmware update co
 
 // Operation 13.
 struct FirmwareUpdateOutcome {
-  std::string message;
-  std::optional<std::string> firmware_version;
+  std::string message{};
+  std::optional<std::string> firmware_version{};
 };
 
 // Operation 41.
 struct ModelConversionResult {
-  std::string output_path;
+  std::string output_path{};
   std::uint64_t profile_bytes = 0;
 };
 
