@@ -11,6 +11,10 @@ Json entry_list(const std::vector<Entry>& entries) {
   return list;
 }
 
+
+// write_record_reply needs one callable; the overload set of to_json is not one.
+constexpr auto kToJson = [](const auto& record) { return to_json(record); };
+
 }  // namespace
 
 Json to_json(const AmpSlotEntry& entry) {
@@ -72,15 +76,15 @@ Json to_json(const SlotData& data) {
 }
 
 ReplyText write_amp_slot_list_reply(const Result<AmpSlotList>& result) {
-  return write_record_reply(result, [](const AmpSlotList& r) { return to_json(r); });
+  return write_record_reply(result, kToJson);
 }
 
 ReplyText write_ir_slot_list_reply(const Result<IrSlotList>& result) {
-  return write_record_reply(result, [](const IrSlotList& r) { return to_json(r); });
+  return write_record_reply(result, kToJson);
 }
 
 ReplyText write_slot_data_reply(const Result<SlotData>& result) {
-  return write_record_reply(result, [](const SlotData& r) { return to_json(r); });
+  return write_record_reply(result, kToJson);
 }
 
 }  // namespace oskelo

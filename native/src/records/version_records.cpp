@@ -44,6 +44,10 @@ Result<std::optional<std::string>> read_version_text(std::span<const std::uint8_
   return std::optional<std::string>(std::move(text));
 }
 
+
+// write_record_reply needs one callable; the overload set of to_json is not one.
+constexpr auto kToJson = [](const auto& record) { return to_json(record); };
+
 }  // namespace
 
 Json to_json(const RuntimeVersionInfo& info) {
@@ -97,19 +101,19 @@ ReplyText write_version_info_reply(const DeviceVersionInfo& info) {
 }
 
 ReplyText write_version_info_reply(const Result<DeviceVersionInfo>& result) {
-  return write_record_reply(result, [](const DeviceVersionInfo& r) { return to_json(r); });
+  return write_record_reply(result, kToJson);
 }
 
 ReplyText write_firmware_file_info_reply(const Result<FirmwareFileInfo>& result) {
-  return write_record_reply(result, [](const FirmwareFileInfo& r) { return to_json(r); });
+  return write_record_reply(result, kToJson);
 }
 
 ReplyText write_update_outcome_reply(const Result<FirmwareUpdateOutcome>& result) {
-  return write_record_reply(result, [](const FirmwareUpdateOutcome& r) { return to_json(r); });
+  return write_record_reply(result, kToJson);
 }
 
 ReplyText write_convert_reply(const Result<ModelConversionResult>& result) {
-  return write_record_reply(result, [](const ModelConversionResult& r) { return to_json(r); });
+  return write_record_reply(result, kToJson);
 }
 
 Result<DfuVersionInfo> parse_dfu_version_info(std::span<const std::uint8_t> answer) {
