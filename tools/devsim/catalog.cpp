@@ -2,6 +2,8 @@
 // each of its modes.
 #include "devsim/catalog.h"
 
+#include "devsim/simulator.h"
+
 #include <charconv>
 #include <mutex>
 #include <utility>
@@ -328,6 +330,30 @@ Result<std::shared_ptr<SimDevice>> make_device(const DeviceSpec& spec) {
     factory = it->second.factory;
   }
   return factory(spec);
+}
+
+Status add_from_arguments(Simulator& sim, const std::vector<std::string>& args) {
+  std::vector<DeviceSpec> specs;
+  std::vector<std::string> sim_faults;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Error("missing value for " + args[i]);
+    if (args[i] == "--device") {
+      OSK_TRY(DeviceSpec spec, parse_device_spec(args[i + 1]));
+      specs.push_back(std::move(spec));
+    } else if (args[i] == "--fault") {
+      (specs.empty() ? sim_faults : specs.back().faults).push_back(args[i + 1]);
+    } else {
+      return Error("unknown option " + args[i]);
+    }
+  }
+  std::vector<std::shared_ptr<SimDevice>> devices;
+  for (const DeviceSpec& spec : specs) {
+    OSK_TRY(auto device, make_device(spec));
+    devices.push_back(std::move(device));
+  }
+  for (const std::string& f : sim_faults) sim.add_fault(f);
+  for (auto& d : devices) sim.add(std::move(d));
+  return {};
 }
 
 std::string catalog_help() {

@@ -37,6 +37,12 @@ void register_device_kind(std::string kind, std::string modes_help, DeviceFactor
 
 Result<std::shared_ptr<SimDevice>> make_device(const DeviceSpec& spec);
 
+class Simulator;
+// Adds the devices and faults of command-line arguments to `sim`: "--device SPEC" adds a
+// device; "--fault NAME" after a --device gives that device the fault, before any --device it
+// gives the simulator the fault. Fails on anything else, naming the argument.
+Status add_from_arguments(Simulator& sim, const std::vector<std::string>& args);
+
 // One line per kind: "KIND  MODES", for --help.
 std::string catalog_help();
 
