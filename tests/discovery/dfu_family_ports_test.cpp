@@ -6,6 +6,17 @@
 namespace oskelo {
 namespace {
 
+// A readable test name from a case's text: its index and its ASCII letters and digits.
+template <class Info>
+std::string case_name(const Info& info, const char* text) {
+  std::string out = "c" + std::to_string(info.index) + "_";
+  for (const char* c = text; *c != '\0'; ++c) {
+    const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    out += alnum ? *c : '_';
+  }
+  return out;
+}
+
 using platform::MidiPortInfo;
 
 struct ScoreCase {
@@ -43,7 +54,8 @@ TEST_P(Scores, ScoreAndKind) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Scores, ::testing::ValuesIn(kScores));
+INSTANTIATE_TEST_SUITE_P(Table, Scores, ::testing::ValuesIn(kScores),
+                         [](const auto& p) { return case_name(p, p.param.name); });
 
 std::vector<MidiPortInfo> ports(std::initializer_list<std::optional<std::string>> names) {
   std::vector<MidiPortInfo> out;

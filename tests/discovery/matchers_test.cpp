@@ -9,6 +9,17 @@
 namespace oskelo {
 namespace {
 
+// A readable test name from a case's text: its index and its ASCII letters and digits.
+template <class Info>
+std::string case_name(const Info& info, const char* text) {
+  std::string out = "c" + std::to_string(info.index) + "_";
+  for (const char* c = text; *c != '\0'; ++c) {
+    const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    out += alnum ? *c : '_';
+  }
+  return out;
+}
+
 struct NameCase {
   const char* name;
   bool bluetooth;
@@ -60,7 +71,8 @@ TEST_P(Names, EveryMatcherAgrees) {
   EXPECT_EQ(is_kt730_port_name(c.name), c.kt730);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Names, ::testing::ValuesIn(kNames));
+INSTANTIATE_TEST_SUITE_P(Table, Names, ::testing::ValuesIn(kNames),
+                         [](const auto& p) { return case_name(p, p.param.name); });
 
 struct KeyCase {
   const char* key;
@@ -87,7 +99,8 @@ TEST_P(Keys, KindKeysFoldAsciiOnly) {
   EXPECT_EQ(is_direct_device_kind(c.key), c.direct);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeys));
+INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeys),
+                         [](const auto& p) { return case_name(p, p.param.key); });
 
 TEST(Matchers, KeysWithEmbeddedNulBytesDoNotMatch) {
   EXPECT_FALSE(is_hub_device_kind(std::string_view("ruveta\0", 7)));
