@@ -39,7 +39,8 @@ extern "C" {
 #define OSKELO_HOST_API_VERSION 1u
 
 typedef struct OskeloHostApi {
-  /* OSKELO_HOST_API_VERSION. A table of another version is not used: later posts are dropped. */
+  /* OSKELO_HOST_API_VERSION. A table of another version is not used (the table of an earlier
+   * a1, if any, stays in use; without one, posts are dropped). */
   uint32_t version;
   /* sizeof(OskeloHostApi) as the host compiled it; a table smaller than version 1's is not used. */
   uint32_t size;
@@ -60,8 +61,8 @@ typedef struct OskeloHostApi {
 OSKELO_API void a0(char* reply);
 
 /* Hands the host message table to the library and enables event posting. `host` may be null
- * (posting stays without a table). May be called any number of times; the last table wins. The
- * library does not keep `host` itself (see OskeloHostApi). */
+ * (nothing changes but that posting is enabled). May be called any number of times; the last
+ * usable table wins. The library does not keep `host` itself (see OskeloHostApi). */
 OSKELO_API void a1(const OskeloHostApi* host);
 
 /* Runs operation `op` with the request `request`: a NUL-terminated UTF-8 JSON object, the empty

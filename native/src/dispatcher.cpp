@@ -56,6 +56,8 @@ ReplyText handle_request(std::uint32_t op, const char* request) {
 
   // The parser itself allows only blank, tab, line feed and carriage return around the value,
   // so other white space (form feed, vertical tab, no-break space) before "{}" is an error.
+  // So is a byte-order mark, which the JSON parser would otherwise skip silently.
+  if (text.starts_with("\xEF\xBB\xBF")) return bad_request();
   Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded() || !args.is_object()) return bad_request();
   return dispatch(op, args);

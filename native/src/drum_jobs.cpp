@@ -1,6 +1,8 @@
 // Readers of the drum machine's song and kit job lists.
 #include "drum_jobs.h"
 
+#include <optional>
+
 #include "json_read.h"
 
 namespace oskelo {
@@ -22,14 +24,24 @@ Result<JobFields> read_job(const Json& v, const std::string& record_name) {
     return JobFields{slot, std::move(name), std::move(src)};
   }
   if (!v.is_object()) return invalid_type(v, record_name);
-  static constexpr const char* kFields[] = {"slot", "name", "srcDir"};
-  for (const char* field : kFields) {
-    if (!v.contains(field)) return Error(std::string("missing field `") + field + "`");
+  // The fields are read in the object's key order, so a value of the wrong type is reported
+  // before a field that is missing; missing fields are named in their declared order.
+  std::optional<std::uint16_t> slot;
+  std::optional<std::string> name;
+  std::optional<std::string> src;
+  for (const auto& [key, value] : v.items()) {
+    if (key == "slot") {
+      OSK_TRY(slot, read_json_u16(value));
+    } else if (key == "name") {
+      OSK_TRY(name, read_json_string(value));
+    } else if (key == "srcDir") {
+      OSK_TRY(src, read_json_string(value));
+    }
   }
-  OSK_TRY(const std::uint16_t slot, read_json_u16(v.at("slot")));
-  OSK_TRY(std::string name, read_json_string(v.at("name")));
-  OSK_TRY(std::string src, read_json_string(v.at("srcDir")));
-  return JobFields{slot, std::move(name), std::move(src)};
+  if (!slot) return Error("missing field `slot`");
+  if (!name) return Error("missing field `name`");
+  if (!src) return Error("missing field `srcDir`");
+  return JobFields{*slot, std::move(*name), std::move(*src)};
 }
 
 template <class Job>

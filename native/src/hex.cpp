@@ -15,7 +15,7 @@ int digit_value(char c) {
 
 // The byte at `pos` read as a character (each byte on its own, as Latin-1) and written as a quoted
 // character literal: printable characters as themselves, the usual escapes for quote, backslash,
-// tab, CR, LF and NUL, control characters and the soft hyphen as \u{hex}.
+// tab, CR, LF and NUL, control characters, the no-break space and the soft hyphen as \u{hex}.
 std::string quoted_char(unsigned char b) {
   std::string body;
   switch (b) {
@@ -28,7 +28,7 @@ std::string quoted_char(unsigned char b) {
     default:
       if (b >= 0x20 && b < 0x7F) {
         body = std::string(1, static_cast<char>(b));
-      } else if (b >= 0xA0 && b != 0xAD) {
+      } else if (b > 0xA0 && b != 0xAD) {
         body.push_back(static_cast<char>(0xC0 | (b >> 6)));
         body.push_back(static_cast<char>(0x80 | (b & 0x3F)));
       } else {

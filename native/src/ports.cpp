@@ -49,9 +49,8 @@ void set_host_api(const OskeloHostApi* host) {
       installed_targets().push_back(target);
       g_target.store(target, std::memory_order_release);
     }
-  } else {
-    g_target.store(nullptr, std::memory_order_release);
   }
+  // A null table or one of another version leaves the table already installed in place.
   g_port_api_ready.store(true, std::memory_order_relaxed);
 }
 

@@ -22,8 +22,8 @@ extern std::atomic<std::int64_t> kt730_flash_progress_port;   // operation 97
 // Set by every call of a1 and never cleared.
 bool port_api_ready();
 
-// a1: keeps a copy of the host's post entry (a table of another version is not used), then
-// sets port_api_ready.
+// a1: keeps a copy of the host's post entry (a null table or one of another version leaves the
+// previous one in use), then sets port_api_ready.
 void set_host_api(const OskeloHostApi* host);
 
 // Posts `event`, printed compactly with sorted keys, to the port in `port`. Fire and forget:

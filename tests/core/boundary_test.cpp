@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(RequestDecoding, Replies, testing::Values(
     Case{"text", 34, "\"{}\"", kBadRequest},
     Case{"not_json", 34, "{", kBadRequest},
     Case{"trailing_garbage", 34, "{} x", kBadRequest},
+    Case{"byte_order_mark", 33, "\xEF\xBB\xBF{\"p\":7}", kBadRequest},
     Case{"invalid_utf8", 34, "{\"p\":\"\xFF\"}", kBadRequest},
     Case{"overlong_utf8", 34, "{\"p\":\"\xC0\xAF\"}", kBadRequest},
     Case{"surrogate_utf8", 34, "{\"p\":\"\xED\xA0\x80\"}", kBadRequest},
@@ -194,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"transfer_missing_hex", 57, R"({"sub":1,"section":2})", kArgError},
     Case{"transfer_status", 57, R"({"sub":"1"})", kUnknownOp},
     Case{"songs_null", 58, R"({"songs":null})", failure("invalid songs: invalid type: null, expected a sequence")},
+    Case{"songs_type_before_missing_field", 58, R"({"songs":[{"slot":"x","name":"a"}]})",
+         failure(R"(invalid songs: invalid type: string \"x\", expected u16)")},
     Case{"songs_missing_field", 58, R"({"songs":[{"slot":1,"name":"a"}]})", failure("invalid songs: missing field `srcDir`")},
     Case{"songs_slot_too_big", 58, R"({"songs":[[70000,"a","b"]]})",
          failure("invalid songs: invalid value: integer `70000`, expected u16")},
@@ -215,6 +218,12 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"kt730_flash_bad_flag", 98, R"({"p":"f.bin","verify":1})", kArgError},
     Case{"kt730_flash_null_flag", 98, R"({"p":"f.bin","verify":null})", kUnknownOp}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// "p" counts as present whatever it holds, null included.
+TEST(ApplyPreset, NullPresetIsPresent) {
+  ASSERT_TRUE(lib().loaded());
+  EXPECT_NE(lib().call(22, R"({"s":3,"p":null})"), failure("E_4004"));
+}
 
 TEST(Exports, FreeingNullIsHarmless) {
   ASSERT_TRUE(lib().loaded());

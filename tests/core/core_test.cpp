@@ -68,7 +68,7 @@ TEST(Envelope, BuildersPrintSortedCompactJson) {
   EXPECT_EQ(op_reply_ok_bool(false), R"({"data":false,"success":true})");
   EXPECT_EQ(op_reply_error("e"), R"({"error":"e","success":false})");
   EXPECT_EQ(op_reply_error("say \"hi\"\nnow"), R"({"error":"say \"hi\"\nnow","success":false})");
-  EXPECT_EQ(op_reply_error(std::string("a\0b\x01", 4)), R"({"error":"a\u0000b\u0001","success":false})");
+  EXPECT_EQ(op_reply_error(std::string("a\0b\x1f\x7f", 5)), "{\"error\":\"a\\u0000b\\u001f\x7f\",\"success\":false}");
   Json record = Json::object();
   json_put_str(record, "name", "x");
   json_put_u32(record, "index", 3);
@@ -130,6 +130,7 @@ TEST(Hex, DecodesEitherCaseAndNamesTheFault) {
       {"0a 11b", "Invalid character ' ' at position 2"},
       {"\n0", "Invalid character '\\n' at position 0"},
       {"0\x7f", "Invalid character '\\u{7f}' at position 1"},
+      {"\xA0" "0", "Invalid character '\\u{a0}' at position 0"},
       {"\xC3\xA9", "Invalid character '\xC3\x83' at position 0"},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher.h"
+#include "hub_option.h"
 #include "ports.h"
 
 namespace oskelo {
@@ -65,17 +66,53 @@ TEST(Ports, PostingFollowsRegistrationAndTheHost) {
   EXPECT_EQ(handle_request(97, R"({"p":9})"), R"({"data":{},"success":true})");
   post_event(kt730_flash_progress_port, kEvent);
 
-  // A table of another version is not used; the right one again restores posting.
-  OskeloHostApi future = table;
+  // A table of another version is not used: the installed one stays in use.
+  RecordingHost other;
+  OskeloHostApi future = other.table();
   future.version = 2;
   set_host_api(&future);
   post_event(import_progress_port, kEvent);
-  set_host_api(&table);
-  post_event(import_progress_port, kEvent);
+
+  // A null table, too, leaves the installed one in use.
+  set_host_api(nullptr);
+  post_event(kt730_flash_progress_port, kEvent);
 
   const std::vector<std::pair<std::int64_t, std::string>> expected{
-      {42, kEventText}, {5, kEventText}, {9, kEventText}, {5, kEventText}};
+      {42, kEventText}, {5, kEventText}, {9, kEventText}, {5, kEventText}, {9, kEventText}};
+  EXPECT_TRUE(other.posts.empty());
   EXPECT_EQ(host.posts, expected);
+}
+
+// Each registration lands in its own port.
+TEST(Ports, EachOperationSetsItsOwnPort) {
+  struct Case {
+    std::uint32_t op;
+    const std::atomic<std::int64_t>* port;
+  };
+  const Case cases[] = {{1, &firmware_progress_port},  {2, &import_progress_port},
+                        {15, &upload_progress_port},   {18, &theme_progress_port},
+                        {24, &runtime_event_port},     {60, &drum_storage_progress_port},
+                        {97, &kt730_flash_progress_port}};
+  std::int64_t value = 1000;
+  for (const Case& c : cases) {
+    for (const Case& other : cases) const_cast<std::atomic<std::int64_t>*>(other.port)->store(0);
+    ++value;
+    const std::string request = R"({"p":-)" + std::to_string(value) + "}";
+    EXPECT_EQ(handle_request(c.op, request.c_str()), R"({"data":{},"success":true})");
+    for (const Case& other : cases) {
+      EXPECT_EQ(other.port->load(), other.port == c.port ? -value : 0) << "operation " << c.op;
+    }
+  }
+  runtime_event_port.store(0);
+}
+
+TEST(HubOption, FollowsTheLastSetting) {
+  EXPECT_EQ(handle_request(38, R"({"e":-1})"), R"({"data":{},"success":true})");
+  EXPECT_TRUE(hub_option_flag.load());
+  EXPECT_EQ(handle_request(38, R"({"e":0})"), R"({"data":{},"success":true})");
+  EXPECT_FALSE(hub_option_flag.load());
+  EXPECT_EQ(handle_request(38, R"({"e":true})"), R"({"error":"e","success":false})");
+  EXPECT_FALSE(hub_option_flag.load());
 }
 
 }  // namespace

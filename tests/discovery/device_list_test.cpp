@@ -180,6 +180,33 @@ TEST(ProductKindCache, ConcurrentEnumerationsReadTheStringOnce) {
   EXPECT_EQ(g_sim->request_count("usb.open"), opens + 1);
 }
 
+// Without a decisive kind key, the connected devices choose between the hub and the
+// DFU-family link; the hub side of a restore is a refusal, so the reply shows the route.
+TEST(Routing, KindKeyOrDeviceListChoosesThePath) {
+  struct Case {
+    std::vector<std::string> devices;
+    const char* request;
+    bool hub;
+  };
+  const Case cases[] = {
+      {{"--device", "pirodaxe:dfu"}, R"({"s":1})", true},
+      {{"--device", "pirodaxe:dfu"}, R"({"s":1,"k":"darnok"})", false},
+      {{"--device", "pirodaxe:dfu"}, R"({"s":1,"k":"wisko"})", true},
+      {{"--device", "pirodaxe:dfu"}, R"({"s":1,"k":" pirodaxe"})", true},
+      {{"--device", "pirodaxe:dfu"}, R"({"s":1,"k":5})", true},
+      {{"--device", "ruveta:runtime"}, R"({"s":1})", true},
+      {{"--device", "darnok:runtime", "--device", "kt730"}, R"({"s":1})", false},
+      {{"--device", "darnok:runtime"}, R"({"s":1,"k":"RUVETA"})", true},
+      {{}, R"({"s":1})", false},
+  };
+  for (const Case& c : cases) {
+    ServedSetup served(c.devices);
+    ASSERT_TRUE(served.ok());
+    const std::string reply = call(36, c.request);
+    EXPECT_EQ(reply == R"({"error":"E_4011","success":false})", c.hub) << c.request << " -> " << reply;
+  }
+}
+
 // The model query of a DFU-mode device is not cached: every list opens it once.
 TEST(DfuFamilyModelQuery, OpensTheDeviceOncePerList) {
   ServedSetup served({"--device", "fantur:dfu"});
