@@ -4,11 +4,14 @@
 #include "shell/theme.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Oskelo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Oskelo"));
+  // The one supported locale.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   oskelo::app::applyAppTheme(app);
 
   oskelo::app::RootApp root;

@@ -9,6 +9,7 @@
 #include <QEasingCurve>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace oskelo::app {
 
@@ -47,6 +49,54 @@ QFont pixelFont(int px, QFont::Weight weight, double letterSpacing = 0) {
 QColor mix(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t), static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
                           static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// Three box-blur passes approximate a Gaussian; the image is small (one card plus margins).
+void boxBlurAlpha(QImage& image, int radius) {
+  const int w = image.width();
+  const int h = image.height();
+  std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+  auto alpha = [&](int x, int y) -> uchar& { return image.scanLine(y)[x * 4 + 3]; };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = alpha(x, y);
+      for (int x = 0; x < w; ++x) {
+        int sum = 0;
+        int count = 0;
+        for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k, ++count) sum += line[static_cast<std::size_t>(k)];
+        alpha(x, y) = static_cast<uchar>(sum / count);
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = alpha(x, y);
+      for (int y = 0; y < h; ++y) {
+        int sum = 0;
+        int count = 0;
+        for (int k = std::max(0, y - radius); k <= std::min(h - 1, y + radius); ++k, ++count) sum += line[static_cast<std::size_t>(k)];
+        alpha(x, y) = static_cast<uchar>(sum / count);
+      }
+    }
+  }
+}
+
+// The card's shadow at rest or hovered, drawn once and kept.
+const QImage& cardShadow(bool hovered) {
+  static const auto make = [](int alpha, int blur) {
+    QImage image(kCardWidth + 2 * kCardMargin, kCardHeight + 2 * kCardMargin, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0, 0, 0, alpha));
+      p.drawRoundedRect(QRectF(kCardMargin + 2, kCardMargin + 2, kCardWidth - 4, kCardHeight - 4), 12, 12);
+    }
+    boxBlurAlpha(image, blur);
+    return image;
+  };
+  static const QImage rest = make(40, 3);
+  static const QImage hover = make(70, 5);
+  return hovered ? hover : rest;
 }
 
 }  // namespace
@@ -120,16 +170,13 @@ void DeviceCard::paintEvent(QPaintEvent*) {
   const QRectF card(kCardMargin, kCardMargin - kCardLift * t, kCardWidth, kCardHeight);
   const double radius = 12;
 
-  // Soft shadow: stacked translucent outlines, wider and darker while hovered.
-  const int layers = 6;
-  const double spread = 4 + 4 * t;
-  for (int i = layers; i >= 1; --i) {
-    const double grow = spread * i / layers;
-    QColor shade(0, 0, 0, static_cast<int>((5 + 4 * t) * (layers - i + 1) / layers));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shade);
-    painter.drawRoundedRect(card.adjusted(-grow * 0.6, -grow * 0.3, grow * 0.6, grow * 1.0 + 1 + 2 * t), radius + grow, radius + grow);
-  }
+  // Soft shadow under the card: deeper and further down while hovered (cross-faded).
+  const double restAlpha = 1.0 - t;
+  painter.setOpacity(restAlpha);
+  painter.drawImage(QPointF(card.left() - kCardMargin, card.top() - kCardMargin + 2), cardShadow(false));
+  painter.setOpacity(t);
+  painter.drawImage(QPointF(card.left() - kCardMargin, card.top() - kCardMargin + 5), cardShadow(true));
+  painter.setOpacity(1.0);
 
   QColor border = palette::outline;
   border.setAlpha(140);
