@@ -45,4 +45,8 @@ DeviceKind parseDeviceKind(const QJsonValue& value) {
   return DeviceKind::unknown;
 }
 
+QJsonObject toJson(const DeviceRecord& record) {
+  return {{QStringLiteral("kind"), kindKey(record.kind)}, {QStringLiteral("midi"), record.midi}, {QStringLiteral("dfu"), record.dfu}};
+}
+
 }  // namespace oskelo::app

@@ -1,6 +1,7 @@
 // Device models as the application knows them, and one connected device as the list reports it.
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -25,6 +26,9 @@ struct DeviceRecord {
   bool dfu = false;
   friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
 };
+// {"kind": kind key, "midi": bool, "dfu": bool}
+QJsonObject toJson(const DeviceRecord& record);
+
 // The home page's copy of a record; entries have no identity beyond their kind.
 using DeviceEntry = DeviceRecord;
 

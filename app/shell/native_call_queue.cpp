@@ -1,13 +1,11 @@
 // The queue's state lives on the UI thread; background bodies report back through queued calls.
 #include "shell/native_call_queue.h"
 
-#include "shell/worker.h"
-
 #include <QCoreApplication>
 #include <QHash>
 #include <QObject>
 #include <QPromise>
-#include <QThread>
+#include <QThreadPool>
 
 #include <deque>
 #include <memory>

@@ -29,10 +29,10 @@ struct FakeLibrary {
 
   static FakeLibrary& get() {
     static FakeLibrary fake = [] {
-      auto* library = new QLibrary(QCoreApplication::applicationDirPath() + QStringLiteral("/liboskelo.so"));
-      if (!library->load()) throw std::runtime_error(library->errorString().toStdString());
-      auto bind = [library](const char* name) {
-        QFunctionPointer f = library->resolve(name);
+      static QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/liboskelo.so"));
+      if (!library.load()) throw std::runtime_error(library.errorString().toStdString());
+      auto bind = [](const char* name) {
+        QFunctionPointer f = library.resolve(name);
         if (f == nullptr) throw std::runtime_error(std::string("fake library lacks ") + name);
         return f;
       };
