@@ -82,6 +82,9 @@ void strokeArc(QPainter& painter, QPointF centre, double radius, double startDeg
 double knobValueAfterScroll(double value, double scrollDeltaY) { return clamp01(value - scrollDeltaY / kScrollPixelsPerRange); }
 double knobValueAfterDrag(double dragValue, double dragDeltaY) { return clamp01(dragValue - dragDeltaY / kDragPixelsPerRange); }
 
+double knobPositionForMidi(int midiValue) { return std::clamp(midiValue, 0, 127) / 127.0; }
+int midiForKnobPosition(double position) { return static_cast<int>(std::lround(clamp01(position) * 127.0)); }
+
 KnobGeometry knobGeometry(QSizeF size, double value) {
   KnobGeometry g;
   g.centre = {size.width() / 2, size.height() / 2};

@@ -19,6 +19,11 @@ double knobValueAfterScroll(double value, double scrollDeltaY);
 // Drag: `dragDeltaY` in pixels since the last update, positive downwards; 200 px sweep the range.
 double knobValueAfterDrag(double dragValue, double dragDeltaY);
 
+// A MIDI value (clamped to 0..127 first) as a knob position, and a position back as the MIDI
+// value it reports (nearest integer).
+double knobPositionForMidi(int midiValue);
+int midiForKnobPosition(double position);
+
 // The figure KnobPainter draws, in the painter's coordinates (angles in degrees, clockwise on
 // screen from the positive x axis).
 struct KnobGeometry {

@@ -32,6 +32,20 @@ TEST(KnobMapping, DragClampsAtEveryStep) {
   for (const auto& c : cases) EXPECT_NEAR(knobValueAfterDrag(c.value, c.dy), c.next, 1e-12);
 }
 
+TEST(KnobMapping, MidiValues) {
+  const struct {
+    int midi;
+    double position;
+  } toPosition[] = {{-5, 0.0}, {0, 0.0}, {64, 64 / 127.0}, {127, 1.0}, {200, 1.0}};
+  for (const auto& c : toPosition) EXPECT_DOUBLE_EQ(knobPositionForMidi(c.midi), c.position) << c.midi;
+  const struct {
+    double position;
+    int midi;
+  } toMidi[] = {{0.0, 0}, {0.5, 64}, {0.496, 63}, {1.0, 127}, {1.2, 127}, {-0.1, 0}};
+  for (const auto& c : toMidi) EXPECT_EQ(midiForKnobPosition(c.position), c.midi) << c.position;
+  for (int midi = 0; midi <= 127; ++midi) EXPECT_EQ(midiForKnobPosition(knobPositionForMidi(midi)), midi);
+}
+
 TEST(KnobPainting, Geometry) {
   const QSizeF size(58, 58);
   const double r = 25;
