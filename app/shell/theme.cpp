@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QStyleFactory>
 
+#include <cmath>
+
 namespace oskelo::app {
 
 namespace {
@@ -12,6 +14,12 @@ namespace {
 QString css(const QColor& c) { return c.name(QColor::HexRgb); }
 QString rgba(const QColor& c, int alpha) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+// `base` with `over` laid on it at `opacity`: the colour a hover or press overlay produces.
+QColor overlay(const QColor& base, const QColor& over, double opacity) {
+  auto channel = [opacity](int b, int o) { return static_cast<int>(std::lround(b + (o - b) * opacity)); };
+  return {channel(base.red(), over.red()), channel(base.green(), over.green()), channel(base.blue(), over.blue())};
 }
 
 QString styleSheet() {
@@ -33,9 +41,9 @@ QString styleSheet() {
            "QPushButton[variant=\"outlined\"]:hover { background: %11; }"
            "QPushButton[variant=\"text\"] { color: %12; }"
            "QPushButton[variant=\"text\"]:hover { background: %11; }")
-           .arg(text, css(palette::mutedText), accent, css(QColor(0xC9, 0x4C, 0x3F)), css(QColor(0xCB, 0x51, 0x44)),
-                css(palette::secondaryFill), css(palette::secondaryFill), css(QColor(0xC7, 0xC3, 0xBF)),
-                css(QColor(0xC4, 0xC0, 0xBC)))
+           .arg(text, css(palette::mutedText), accent, css(overlay(palette::accent, Qt::white, 0.08)),
+                css(overlay(palette::accent, Qt::white, 0.10)), css(palette::secondaryFill), css(palette::secondaryFill),
+                css(overlay(palette::secondaryFill, palette::text, 0.08)), css(overlay(palette::secondaryFill, palette::text, 0.10)))
            .arg(css(palette::strongOutline), rgba(palette::text, 20), css(palette::secondaryText));
   // Text fields: filled, 8 px outline, accent border when focused.
   s += QStringLiteral(
@@ -49,11 +57,6 @@ QString styleSheet() {
            "QSlider::sub-page:horizontal { background: %2; border-radius: 1px; }"
            "QSlider::handle:horizontal { background: %2; width: 12px; height: 12px; margin: -5px 0; border-radius: 6px; }")
            .arg(css(palette::outline), accent);
-  // Switches (check boxes drawn as a track and thumb).
-  s += QStringLiteral(
-           "QCheckBox::indicator { width: 34px; height: 18px; border-radius: 9px; background: %1; }"
-           "QCheckBox::indicator:checked { background: %2; }")
-           .arg(css(palette::secondaryFill), rgba(palette::accent, 80));
   // Tooltips, dialogs, dividers.
   s += QStringLiteral(
            "QToolTip { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 8px; font-size: 12px; }"

@@ -5,11 +5,16 @@
 #include "shell/knob.h"
 #include "shell/root_app.h"
 #include "shell/theme.h"
+#include "shell/toggle_switch.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
 #include <QLibrary>
 #include <QTimer>
 
@@ -76,6 +81,35 @@ int main(int argc, char** argv) {
   knobs.show();
   settle(200);
   knobs.grab().save(QDir(out).filePath(QStringLiteral("knobs.png")));
+  // The control styles that the device pages build on.
+  QWidget controls;
+  controls.setStyleSheet(QString());
+  auto* grid = new QVBoxLayout(&controls);
+  auto* buttons = new QHBoxLayout();
+  for (const char* variant : {kPrimaryButton, kSecondaryButton, kOutlinedButton, kTextButton}) {
+    auto* b = new QPushButton(QString::fromLatin1(variant).replace(0, 1, QString::fromLatin1(variant).left(1).toUpper()), &controls);
+    b->setProperty(kButtonVariant, QString::fromLatin1(variant));
+    buttons->addWidget(b);
+  }
+  grid->addLayout(buttons);
+  auto* field = new QLineEdit(&controls);
+  field->setPlaceholderText(QStringLiteral("Preset name"));
+  grid->addWidget(field);
+  auto* slider = new QSlider(Qt::Horizontal, &controls);
+  slider->setValue(40);
+  grid->addWidget(slider);
+  auto* toggles = new QHBoxLayout();
+  auto* on = new ToggleSwitch(QStringLiteral("Enable wireless"), &controls);
+  on->setChecked(true);
+  toggles->addWidget(on);
+  toggles->addWidget(new ToggleSwitch(QStringLiteral("Loopback"), &controls));
+  toggles->addStretch(1);
+  grid->addLayout(toggles);
+  controls.resize(520, 220);
+  controls.show();
+  settle(200);
+  controls.grab().save(QDir(out).filePath(QStringLiteral("controls.png")));
+
   std::printf("screenshots written to %s\n", qPrintable(out));
   return 0;
 }
