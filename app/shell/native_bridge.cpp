@@ -42,7 +42,10 @@ std::shared_ptr<QLibrary> openNativeLibraryIn(const QString& folder) {
 }
 
 std::shared_ptr<QLibrary> openNativeLibrary() {
-  return openNativeLibraryIn(QCoreApplication::applicationDirPath());
+  // Workers open the library too; the folder is looked up once, under the static's own lock,
+  // because QCoreApplication's path cache is not meant for concurrent first use.
+  static const QString folder = QCoreApplication::applicationDirPath();
+  return openNativeLibraryIn(folder);
 }
 
 NativeBridge NativeBridge::create() { return NativeBridge(openNativeLibrary()); }
