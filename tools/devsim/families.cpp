@@ -1,0 +1,9 @@
+// The family simulators that replace the identity-only devices of the catalog: each family adds
+// its register_device_kind() call here.
+#include "devsim/catalog.h"
+
+namespace oskelo::devsim {
+
+void register_family_kinds() {}
+
+}  // namespace oskelo::devsim
