@@ -1,5 +1,6 @@
 // The home page against the real library and simulated devices: the views a user sees.
 #include "shell/device_page_registry.h"
+#include "shell/device_service.h"
 #include "shell/home_page.h"
 
 #include <QFileInfo>
@@ -17,8 +18,7 @@ namespace {
 // backend at first use, so each test runs in a process of its own (gtest_discover_tests does).
 class Simulator {
  public:
-  explicit Simulator(const QStringList& devices) {
-    socket_ = dir_.filePath(QStringLiteral("devsim.sock"));
+  Simulator(QString socket, const QStringList& devices) : socket_(std::move(socket)) {
     QStringList args{QStringLiteral("--socket"), socket_};
     for (const QString& d : devices) args << QStringLiteral("--device") << d;
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -41,7 +41,6 @@ class Simulator {
   }
 
  private:
-  QTemporaryDir dir_;
   QString socket_;
   QProcess process_;
   bool ready_ = false;
@@ -59,12 +58,16 @@ class DevsimHomeTest : public ::testing::Test {
     auto* frame = qobject_cast<DevicePageFrame*>(home.currentPage());
     return frame != nullptr ? frame->kind() : DeviceKind::unknown;
   }
+  // One socket path for the whole test: the library keeps the path it read first and connects
+  // again to whichever simulator serves it.
+  QTemporaryDir dir;
+  const QString socket = dir.filePath(QStringLiteral("devsim.sock"));
   qint64 nowMicros = 1'000'000'000;
   HomePage home;
 };
 
 TEST_F(DevsimHomeTest, OnePirodaxeOpensItsPage) {
-  Simulator sim({QStringLiteral("pirodaxe")});
+  Simulator sim(socket, {QStringLiteral("pirodaxe")});
   ASSERT_TRUE(sim.ready());
   poll();
   EXPECT_EQ(home.view(), HomePage::View::device);
@@ -72,7 +75,7 @@ TEST_F(DevsimHomeTest, OnePirodaxeOpensItsPage) {
 }
 
 TEST_F(DevsimHomeTest, TwoDevicesShowThePickerAndTheChosenPageStays) {
-  Simulator sim({QStringLiteral("kt730"), QStringLiteral("darnok")});
+  Simulator sim(socket, {QStringLiteral("kt730"), QStringLiteral("darnok")});
   ASSERT_TRUE(sim.ready());
   poll();
   ASSERT_EQ(home.view(), HomePage::View::picking);
@@ -89,7 +92,7 @@ TEST_F(DevsimHomeTest, TwoDevicesShowThePickerAndTheChosenPageStays) {
 }
 
 TEST_F(DevsimHomeTest, UnpluggingReturnsToWaitingAfterTheHold) {
-  Simulator sim({QStringLiteral("darnok")});
+  Simulator sim(socket, {QStringLiteral("darnok")});
   ASSERT_TRUE(sim.ready());
   poll();
   ASSERT_EQ(pageKind(), DeviceKind::darnok);
@@ -100,6 +103,53 @@ TEST_F(DevsimHomeTest, UnpluggingReturnsToWaitingAfterTheHold) {
   nowMicros += 8'000'000;
   poll();
   EXPECT_EQ(home.view(), HomePage::View::waiting);
+}
+
+TEST_F(DevsimHomeTest, NothingConnectedShowsWaiting) {
+  Simulator sim(socket, {});
+  ASSERT_TRUE(sim.ready());
+  poll();
+  EXPECT_EQ(home.view(), HomePage::View::waiting);
+}
+
+TEST_F(DevsimHomeTest, KindsTheApplicationDoesNotListLeaveItWaiting) {
+  // The library lists a Hestromid only in its update mode.
+  Simulator sim(socket, {QStringLiteral("hestromid:dfu"), QStringLiteral("tolbarvenna")});
+  ASSERT_TRUE(sim.ready());
+  // The library lists both; the application drops them.
+  auto listed = deviceService().getDeviceList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed.isFinished(); }, 15000));
+  QList<DeviceKind> kinds;
+  for (const DeviceRecord& record : listed.result().data.value_or(QList<DeviceRecord>{})) kinds << record.kind;
+  EXPECT_TRUE(kinds.contains(DeviceKind::hestromid));
+  EXPECT_TRUE(kinds.contains(DeviceKind::tolbarVenna));
+  poll();
+  EXPECT_EQ(home.view(), HomePage::View::waiting);
+}
+
+TEST_F(DevsimHomeTest, ADeviceInItsUpdateModeCarriesTheDfuBadge) {
+  Simulator sim(socket, {QStringLiteral("darnok:dfu"), QStringLiteral("kt730")});
+  ASSERT_TRUE(sim.ready());
+  poll();
+  ASSERT_EQ(home.view(), HomePage::View::picking);
+  bool darnokInDfu = false;
+  for (DeviceCard* card : home.cards()) darnokInDfu |= card->entry().kind == DeviceKind::darnok && card->entry().dfu;
+  EXPECT_TRUE(darnokInDfu);
+}
+
+TEST_F(DevsimHomeTest, WhenTheChosenDeviceLeavesTheOtherPageOpens) {
+  auto both = std::make_unique<Simulator>(socket, QStringList{QStringLiteral("kt730"), QStringLiteral("darnok")});
+  ASSERT_TRUE(both->ready());
+  poll();
+  home.select({DeviceKind::darnok, true, false});
+  ASSERT_EQ(pageKind(), DeviceKind::darnok);
+  // The Darnok is unplugged: the simulator comes back on the same socket with the KT730 alone.
+  both.reset();
+  Simulator kt730Only(socket, {QStringLiteral("kt730")});
+  ASSERT_TRUE(kt730Only.ready());
+  poll();
+  EXPECT_EQ(home.selected(), std::nullopt);
+  EXPECT_EQ(pageKind(), DeviceKind::kt730);
 }
 
 }  // namespace
