@@ -44,6 +44,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   applyAppTheme(app);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+#ifdef SCREENSHOTS_LIVE
+  // Against the real library beside the program, with whatever OSKELO_DEVSIM serves.
+  RootApp live;
+  live.resize(live.sizeHint());
+  live.show();
+  waitFor([&] { return live.homePage()->view() != HomePage::View::waiting; }, 10000);
+  settle(400);
+  live.grab().save(QDir(out).filePath(QStringLiteral("live.png")));
+  std::printf("screenshot written to %s\n", qPrintable(out));
+  return 0;
+#endif
   QLibrary fake(QCoreApplication::applicationDirPath() + QStringLiteral("/liboskelo.so"));
   if (!fake.load()) return 1;
   auto script = reinterpret_cast<decltype(&fake_script)>(fake.resolve("fake_script"));
