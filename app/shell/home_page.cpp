@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVariantAnimation>

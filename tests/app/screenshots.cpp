@@ -38,14 +38,8 @@ void settle(int ms) {
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  applyAppTheme(app);
-  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-#ifdef SCREENSHOTS_LIVE
-  // Against the real library beside the program, with whatever OSKELO_DEVSIM serves.
+// Against the real library beside the program, with whatever OSKELO_DEVSIM serves.
+[[maybe_unused]] int liveScreenshot(const QString& out) {
   RootApp live;
   live.resize(live.sizeHint());
   live.show();
@@ -54,6 +48,16 @@ int main(int argc, char** argv) {
   live.grab().save(QDir(out).filePath(QStringLiteral("live.png")));
   std::printf("screenshot written to %s\n", qPrintable(out));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  applyAppTheme(app);
+  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+#ifdef SCREENSHOTS_LIVE
+  return liveScreenshot(out);
 #endif
   QLibrary fake(QCoreApplication::applicationDirPath() + QStringLiteral("/liboskelo.so"));
   if (!fake.load()) return 1;
