@@ -1,0 +1,21 @@
+// oskelo_app: the desktop application's entry. Nothing here touches the device library: the home
+// page's first device-list poll loads it, after the first frame.
+#include "shell/root_app.h"
+#include "shell/theme.h"
+
+#include <QApplication>
+#include <QLocale>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Oskelo"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Oskelo"));
+  // The one supported locale.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  oskelo::app::applyAppTheme(app);
+
+  oskelo::app::RootApp root;
+  root.resize(root.sizeHint());
+  root.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,36 @@
+// The root window and its theme: always the light palette, whatever the system's.
+#include "shell/home_page.h"
+#include "shell/root_app.h"
+#include "shell/theme.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace oskelo::app {
+namespace {
+
+TEST(Theme, LightEvenWhenTheSystemPaletteIsDark) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  QPalette dark;
+  dark.setColor(QPalette::Window, Qt::black);
+  dark.setColor(QPalette::WindowText, Qt::white);
+  QApplication::setPalette(dark);
+  applyAppTheme(*app);
+  const QPalette p = QApplication::palette();
+  EXPECT_EQ(p.color(QPalette::Window), QColor(0xE8, 0xE4, 0xDF));
+  EXPECT_EQ(p.color(QPalette::WindowText), QColor(0x2C, 0x2C, 0x2C));
+  EXPECT_EQ(p.color(QPalette::Highlight), QColor(0xC0, 0x39, 0x2B));
+  EXPECT_EQ(QApplication::font().pixelSize(), 14);
+}
+
+TEST(Theme, RootWindowCarriesTheTitleAndTheHomePage) {
+  RootApp root;
+  EXPECT_EQ(root.windowTitle(), QStringLiteral("Oskelo"));
+  ASSERT_NE(root.homePage(), nullptr);
+  EXPECT_EQ(root.homePage()->view(), HomePage::View::waiting);
+}
+
+}  // namespace
+}  // namespace oskelo::app
