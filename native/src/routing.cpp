@@ -1,1 +1,23 @@
-// (being written)
+// Hub-or-direct routing by kind key, falling back to the device list.
+#include "routing.h"
+
+#include "discovery.h"
+#include "matchers.h"
+
+namespace oskelo {
+
+bool use_hub_path(const OpArgs& args) {
+  const Json* k = arg_find(args, "k");
+  if (k != nullptr && k->is_string()) {
+    const std::string& key = k->get_ref<const std::string&>();
+    if (is_hub_device_kind(key)) return true;
+    if (is_direct_device_kind(key)) return false;
+  }
+  for (const DeviceRecord& d : enumerate_devices()) {
+    const bool hub_kind = d.kind == kKindPirodaxe || d.kind == kKindRuveta || d.kind == kKindTolbarVenna;
+    if (hub_kind && (d.midi || d.dfu)) return true;
+  }
+  return false;
+}
+
+}  // namespace oskelo

@@ -1,0 +1,18 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly a0, a1 and a2.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names)
+foreach(line IN LISTS lines)
+  # "<address> <type> <name>"; keep text (code) and data symbols.
+  if(line MATCHES "^[0-9a-fA-F]+ [TtDdBbRrVvWwiu] ([^ ]+)$")
+    list(APPEND names ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "a0;a1;a2")
+  message(FATAL_ERROR "exported symbols are '${names}', expected 'a0;a1;a2'")
+endif()
