@@ -1,0 +1,320 @@
+// The devsim protocol connection: request and reply lines over a Unix-domain socket, event
+// lines handed to a dispatcher thread.
+#include "platform/devsim_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/devsim_wire.h"
+#include "platform/usb.h"
+
+namespace oskelo::platform {
+namespace {
+
+// A reply line longer than this is a broken simulator.
+constexpr std::size_t kMaxLine = 64u << 20;
+// Events kept for handles whose handler is not subscribed yet.
+constexpr std::size_t kMaxParked = 4096;
+
+Error reply_error(std::string_view op, const Json& reply) {
+  const std::string name =
+      reply.contains("error") && reply["error"].is_string() ? reply["error"].get<std::string>() : "";
+  const std::string message = reply.contains("message") && reply["message"].is_string()
+                                  ? reply["message"].get<std::string>()
+                                  : std::string("failed");
+  const std::string what = "devsim " + std::string(op) + ": " + message;
+  const UsbErrorKind kind = usb_error_from_name(name);
+  if (kind != UsbErrorKind::kOther || name == "OTHER") return usb_error(kind, what);
+  return Error(what + " (" + (name.empty() ? std::string("no error name") : name) + ")");
+}
+
+}  // namespace
+
+DevsimConnection::DevsimConnection(Options options) : options_(std::move(options)) {
+  dispatcher_ = std::thread([this] { dispatcher_loop(); });
+}
+
+DevsimConnection::~DevsimConnection() {
+  {
+    std::lock_guard lock(mu_);
+    if (connected_) ::shutdown(fd_, SHUT_RDWR);
+    connected_ = false;
+  }
+  for (std::thread& t : readers_) t.join();
+  {
+    std::lock_guard lock(ev_mu_);
+    stopping_ = true;
+  }
+  ev_cv_.notify_all();
+  dispatcher_.join();
+}
+
+bool DevsimConnection::send_all(int fd, const std::string& line) {
+  std::size_t off = 0;
+  while (off < line.size()) {
+    const ssize_t n = ::send(fd, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Error DevsimConnection::lost_error() const {
+  return usb_error(UsbErrorKind::kNoDevice,
+                   "devsim: connection to the simulator at " + options_.socket.string() +
+                       " lost (" + lost_reason_ + ")");
+}
+
+Status DevsimConnection::connect_locked() {
+  const std::string path = options_.socket.string();
+  const auto fail = [&](const std::string& why) {
+    return usb_error(UsbErrorKind::kNoDevice,
+                     "devsim: cannot reach the simulator at " + path + ": " + why);
+  };
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return fail("bad socket path");
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(std::strerror(errno));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(std::strerror(err));
+  }
+  // The version handshake, read here with a deadline before the reader thread exists.
+  const std::string hello =
+      print_json(Json{{"id", 0}, {"op", "hello"}, {"version", devsim_wire::kProtocolVersion}}) +
+      "\n";
+  if (!send_all(fd, hello)) {
+    ::close(fd);
+    return fail("the simulator closed the connection");
+  }
+  std::string buffer;
+  const auto deadline = std::chrono::steady_clock::now() + options_.reply_guard;
+  std::size_t nl = std::string::npos;
+  while ((nl = buffer.find('\n')) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int r = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (r < 0 && errno == EINTR) continue;
+    char chunk[4096];
+    const ssize_t n = r > 0 ? ::recv(fd, chunk, sizeof chunk, 0) : -1;
+    if (r == 0 || n <= 0) {
+      ::close(fd);
+      return fail(r == 0 ? "no answer to the version handshake" : "the simulator closed the connection");
+    }
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  const Json reply = Json::parse(buffer.substr(0, nl), nullptr, false);
+  if (!reply.is_object() || reply.value("ok", false) != true ||
+      reply.value("version", -1) != devsim_wire::kProtocolVersion) {
+    ::close(fd);
+    return fail("the simulator does not speak protocol version " +
+                std::to_string(devsim_wire::kProtocolVersion));
+  }
+  fd_ = fd;
+  connected_ = true;
+  ++generation_;
+  readers_.emplace_back([this, fd, gen = generation_, rest = buffer.substr(nl + 1)]() mutable {
+    reader_loop(fd, gen, std::move(rest));
+  });
+  return {};
+}
+
+Result<DevsimConnection::Reply> DevsimConnection::call(std::string_view op, Json args,
+                                                       std::chrono::milliseconds call_timeout,
+                                                       std::optional<Generation> generation) {
+  if (!args.is_object()) args = Json::object();
+  args["op"] = op;
+  for (int attempt = 0;; ++attempt) {
+    auto pending = std::make_shared<Pending>();
+    std::int64_t id = 0;
+    Generation gen = 0;
+    int fd = -1;
+    {
+      std::lock_guard lock(mu_);
+      if (!connected_) {
+        if (generation) return lost_error();
+        OSK_TRY_STATUS(connect_locked());
+      }
+      if (generation && *generation != generation_) return lost_error();
+      id = next_id_++;
+      gen = generation_;
+      fd = fd_;
+      pending_[id] = pending;
+    }
+    args["id"] = id;
+    const std::string line = print_json(args) + "\n";
+    bool sent = false;
+    {
+      std::lock_guard wlock(write_mu_);
+      bool current = false;
+      {
+        std::lock_guard lock(mu_);
+        current = connected_ && generation_ == gen;
+      }
+      sent = current && send_all(fd, line);
+    }
+    std::unique_lock lock(mu_);
+    if (!sent) {
+      pending_.erase(id);
+      lock.unlock();
+      lose(gen, "send failed");
+      // The request reached no simulator, so trying once on a fresh connection is safe.
+      if (attempt == 0 && !generation) continue;
+      std::lock_guard relock(mu_);
+      return lost_error();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + call_timeout + options_.reply_guard;
+    if (!cv_.wait_until(lock, deadline, [&] { return pending->done; })) {
+      pending_.erase(id);
+      lock.unlock();
+      lose(gen, "no reply to \"" + std::string(op) + "\" in time");
+      std::lock_guard relock(mu_);
+      return lost_error();
+    }
+    if (!pending->result) return std::move(pending->result).error();
+    Json body = std::move(pending->result).value();
+    if (body.value("ok", false) != true) return reply_error(op, body);
+    return Reply{std::move(body), gen};
+  }
+}
+
+void DevsimConnection::reader_loop(int fd, Generation gen, std::string buffer) {
+  char chunk[65536];
+  std::string why = "closed by the simulator";
+  for (;;) {
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      handle_line(std::string_view(buffer).substr(start, nl - start), gen);
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > kMaxLine) {
+      why = "reply line too long";
+      break;
+    }
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  lose(gen, why);
+  std::lock_guard wlock(write_mu_);
+  ::close(fd);
+}
+
+void DevsimConnection::handle_line(std::string_view line, Generation gen) {
+  Json j = Json::parse(line, nullptr, false);
+  if (!j.is_object()) return;  // a line we cannot read answers nothing we wait for
+  if (j.contains("event")) {
+    const std::int64_t handle = j.value("handle", std::int64_t{-1});
+    {
+      std::lock_guard lock(ev_mu_);
+      events_.emplace_back(Key{gen, handle}, std::move(j));
+    }
+    ev_cv_.notify_all();
+    return;
+  }
+  if (!j.contains("id") || !j["id"].is_number_integer()) return;
+  const auto id = j["id"].get<std::int64_t>();
+  std::lock_guard lock(mu_);
+  const auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  it->second->result = std::move(j);
+  it->second->done = true;
+  pending_.erase(it);
+  cv_.notify_all();
+}
+
+void DevsimConnection::lose(Generation gen, const std::string& why) {
+  {
+    std::lock_guard lock(mu_);
+    if (!connected_ || generation_ != gen) return;
+    connected_ = false;
+    lost_reason_ = why;
+    ::shutdown(fd_, SHUT_RDWR);
+    const Error e = lost_error();
+    for (auto& [id, p] : pending_) {
+      p->result = e;
+      p->done = true;
+    }
+    pending_.clear();
+  }
+  cv_.notify_all();
+  {
+    std::lock_guard lock(ev_mu_);
+    for (const auto& [key, handler] : handlers_) {
+      if (key.first == gen) events_.emplace_back(key, Json{{"event", "connection.lost"}});
+    }
+  }
+  ev_cv_.notify_all();
+}
+
+void DevsimConnection::subscribe(Generation generation, std::int64_t handle, EventHandler handler) {
+  {
+    std::lock_guard lock(ev_mu_);
+    const Key key{generation, handle};
+    handlers_[key] = std::move(handler);
+    const auto it = parked_.find(key);
+    if (it != parked_.end()) {
+      parked_count_ -= it->second.size();
+      for (auto e = it->second.rbegin(); e != it->second.rend(); ++e) {
+        events_.emplace_front(key, std::move(*e));
+      }
+      parked_.erase(it);
+    }
+  }
+  ev_cv_.notify_all();
+}
+
+void DevsimConnection::unsubscribe(Generation generation, std::int64_t handle) {
+  std::unique_lock lock(ev_mu_);
+  const Key key{generation, handle};
+  handlers_.erase(key);
+  if (const auto it = parked_.find(key); it != parked_.end()) {
+    parked_count_ -= it->second.size();
+    parked_.erase(it);
+  }
+  std::erase_if(events_, [&](const auto& e) { return e.first == key; });
+  if (std::this_thread::get_id() == dispatcher_id_) return;
+  ev_cv_.wait(lock, [&] { return running_ != key; });
+}
+
+void DevsimConnection::dispatcher_loop() {
+  std::unique_lock lock(ev_mu_);
+  dispatcher_id_ = std::this_thread::get_id();
+  for (;;) {
+    ev_cv_.wait(lock, [&] { return stopping_ || !events_.empty(); });
+    if (stopping_) return;
+    auto [key, event] = std::move(events_.front());
+    events_.pop_front();
+    const auto it = handlers_.find(key);
+    if (it == handlers_.end()) {
+      // An event may overtake its handler's subscription (a device that speaks as soon as its
+      // port opens): keep it for subscribe(), within a bound.
+      if (parked_count_ < kMaxParked && event.value("event", std::string()) != "connection.lost") {
+        parked_[key].push_back(std::move(event));
+        ++parked_count_;
+      }
+      continue;
+    }
+    EventHandler handler = it->second;
+    running_ = key;
+    lock.unlock();
+    handler(event);
+    lock.lock();
+    running_.reset();
+    ev_cv_.notify_all();
+  }
+}
+
+}  // namespace oskelo::platform

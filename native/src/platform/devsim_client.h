@@ -1,0 +1,110 @@
+// The library's end of the devsim protocol (docs/devsim-protocol.md): one connection to a
+// simulator's Unix-domain socket, request lines answered by reply lines, event lines handed to
+// subscribers. The devsim seam backends are built on it.
+//
+// Failure model: a simulator that closes the connection or dies fails every pending call at
+// once with a clear error; a simulator that stops answering fails the call after the reply
+// guard (real time: it guards the transport, it is no device time-out). The next call connects
+// afresh, so a restarted simulator is picked up; handles from the old connection stay dead.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "json.h"
+#include "result.h"
+
+namespace oskelo::platform {
+
+class DevsimConnection {
+ public:
+  struct Options {
+    std::filesystem::path socket;
+    // How long a call waits for its reply beyond the call's own time-out.
+    std::chrono::milliseconds reply_guard{5000};
+  };
+  explicit DevsimConnection(Options options);
+  ~DevsimConnection();
+  DevsimConnection(const DevsimConnection&) = delete;
+  DevsimConnection& operator=(const DevsimConnection&) = delete;
+
+  // The connection generation a handle belongs to; bumps with every new connection.
+  using Generation = std::uint64_t;
+
+  struct Reply {
+    Json body;  // the reply object (with "ok": true)
+    Generation generation = 0;
+  };
+  // Sends {"op": op, ...args} and waits for the reply. `call_timeout` is the time-out the call
+  // itself carries (a USB transfer's), added to the reply guard. With `generation` set the call
+  // is refused unless the current connection is that one (a handle's calls). Errors: transport
+  // failures, or the reply's error with Error::code set to the USB error kind it names.
+  Result<Reply> call(std::string_view op, Json args,
+                     std::chrono::milliseconds call_timeout = std::chrono::milliseconds(0),
+                     std::optional<Generation> generation = std::nullopt);
+
+  // Handlers for event lines {"event": name, "handle": h, ...}, run on one dispatcher thread of
+  // this connection, never on the socket reader. A lost connection sends every subscriber of
+  // that generation the event {"event": "connection.lost"}.
+  using EventHandler = std::function<void(const Json& event)>;
+  void subscribe(Generation generation, std::int64_t handle, EventHandler handler);
+  // After this returns the handler is not running and will not run again (unless called from
+  // the handler itself, which then finishes its own run).
+  void unsubscribe(Generation generation, std::int64_t handle);
+
+  const std::filesystem::path& socket_path() const { return options_.socket; }
+
+ private:
+  struct Pending {
+    bool done = false;
+    Result<Json> result = Error("no reply");
+  };
+  using Key = std::pair<Generation, std::int64_t>;
+
+  Status connect_locked();
+  void reader_loop(int fd, Generation gen, std::string buffered);
+  void handle_line(std::string_view line, Generation gen);
+  void lose(Generation gen, const std::string& why);
+  void dispatcher_loop();
+  Error lost_error() const;
+  static bool send_all(int fd, const std::string& line);
+
+  const Options options_;
+  // Lock order: write_mu_ before mu_. write_mu_ serialises writers and the reader's close of
+  // its descriptor, so a descriptor number is never written after it was closed and reused.
+  std::mutex write_mu_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int fd_ = -1;
+  bool connected_ = false;
+  Generation generation_ = 0;
+  std::string lost_reason_;
+  std::int64_t next_id_ = 1;
+  std::map<std::int64_t, std::shared_ptr<Pending>> pending_;
+  std::vector<std::thread> readers_;  // one per connection made; each ends with its connection
+
+  // Events
+  std::mutex ev_mu_;
+  std::condition_variable ev_cv_;
+  std::deque<std::pair<Key, Json>> events_;
+  std::map<Key, EventHandler> handlers_;
+  std::map<Key, std::vector<Json>> parked_;
+  std::size_t parked_count_ = 0;
+  std::optional<Key> running_;
+  std::thread::id dispatcher_id_;
+  bool stopping_ = false;
+  std::thread dispatcher_;
+};
+
+}  // namespace oskelo::platform

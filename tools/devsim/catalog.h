@@ -1,0 +1,75 @@
+// The built-in simulated devices, by kind and mode, as `oskelo-devsim --device KIND[:MODE]`
+// names them, and the registry that lets a device family add or replace its own kind.
+//
+// A device spec is KIND[:MODE][,KEY=VALUE]... for example "darnok:dfu", "pirodaxe:runtime" or
+// "pirodaxe:other,pid=0x1310,product=Ruveta Max,address=7". Keys every built-in kind takes:
+// vid, pid (USB ids), bus, address, product (the USB product string), port (the MIDI port name,
+// for both directions), model (the DFU-family model number the model query answers).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devsim/sim_device.h"
+#include "result.h"
+
+namespace oskelo::devsim {
+
+struct DeviceSpec {
+  std::string kind;
+  std::string mode;  // empty: the kind's default mode
+  std::map<std::string, std::string> options;
+  std::vector<std::string> faults;
+};
+
+Result<DeviceSpec> parse_device_spec(std::string_view text);
+
+// Builds a device from its spec, or fails with a text for the command line.
+using DeviceFactory = std::function<Result<std::shared_ptr<SimDevice>>(const DeviceSpec&)>;
+
+// Adds `kind` to the catalog, replacing a built-in kind of that name (a family's full protocol
+// simulator replaces the identity-only device of this catalog). Call before make_device().
+void register_device_kind(std::string kind, std::string modes_help, DeviceFactory factory);
+
+Result<std::shared_ptr<SimDevice>> make_device(const DeviceSpec& spec);
+
+// One line per kind: "KIND  MODES", for --help.
+std::string catalog_help();
+
+// Faults that the built-in DFU-family devices understand besides those of sim_device.h:
+//   "model-query-pipe"  the model query (vendor request 0xA0, wIndex 0x0060) stalls
+//   "short-answer"      the model and information queries answer fewer bytes than asked
+inline constexpr std::string_view kFaultModelQueryPipe = "model-query-pipe";
+inline constexpr std::string_view kFaultShortAnswer = "short-answer";
+
+// A device with fixed ports and a fixed USB identity, answering the DFU-family loader's model
+// and information queries when `dfu_model` is set. The built-in kinds are made of it; family
+// simulators may derive from it to keep its identity and faults and add their protocol.
+class IdentityDevice : public SimDevice {
+ public:
+  struct Config {
+    std::vector<std::optional<std::string>> inputs;
+    std::vector<std::optional<std::string>> outputs;
+    std::optional<SimUsbIdentity> usb;
+    std::optional<std::uint16_t> dfu_model;  // answers the model query with this number
+    std::vector<std::uint8_t> dfu_info;      // the 80-byte information answer (empty: stall)
+  };
+  explicit IdentityDevice(Config config) : config_(std::move(config)) {}
+
+  std::vector<std::optional<std::string>> midi_inputs() const override { return config_.inputs; }
+  std::vector<std::optional<std::string>> midi_outputs() const override { return config_.outputs; }
+  std::optional<SimUsbIdentity> usb_identity() const override { return config_.usb; }
+  Result<std::vector<std::uint8_t>> on_control_in(const UsbSetup& setup) override;
+
+  // Lets a test change what the device shows (for example its product string) while it runs.
+  Config& config() { return config_; }
+
+ private:
+  Config config_;
+};
+
+}  // namespace oskelo::devsim
