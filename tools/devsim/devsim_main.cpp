@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devsim/catalog.h"
+#include "devsim/pirodaxe_sim.h"
 #include "devsim/simulator.h"
 
 namespace {
@@ -31,6 +32,7 @@ void usage(std::ostream& out) {
 
 int main(int argc, char** argv) {
   using namespace oskelo::devsim;
+  register_pirodaxe_sim();
   std::string socket;
   std::vector<DeviceSpec> devices;
   std::vector<std::string> sim_faults;
