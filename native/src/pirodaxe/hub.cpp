@@ -16,6 +16,7 @@
 #include "matchers.h"
 #include "pirodaxe/hub_channel.h"
 #include "pirodaxe/runtime.h"
+#include "platform/midi.h"
 #include "text.h"
 
 namespace oskelo::pirodaxe {
@@ -57,8 +58,6 @@ struct HubState {
 
 HubState g_state;
 std::once_flag g_init_once;
-std::mutex g_devices_mutex;
-HubDevices g_devices;
 
 std::string hex4(std::uint16_t v) {
   char buf[8];
@@ -112,9 +111,8 @@ bool failure_resets_transport(std::string_view text) {
 
 class HubThread {
  public:
-  HubThread(std::shared_ptr<HubChannel> channel, HubDevices devices)
-      : channel_(std::move(channel)), devices_(std::move(devices)),
-        last_attempt_(clk().now() - 10s) {}
+  explicit HubThread(std::shared_ptr<HubChannel> channel)
+      : channel_(std::move(channel)), last_attempt_(clk().now() - 10s) {}
 
   void run() {
     for (;;) {
@@ -145,11 +143,11 @@ class HubThread {
     std::string out_name;
   };
 
-  platform::Midi& midi() { return devices_.midi != nullptr ? *devices_.midi : platform::midi(); }
+  static platform::Midi& midi() { return platform::midi(); }
 
   void attempt_connection() {
     last_attempt_ = clk().now();
-    auto present = devices_.runtime_present ? devices_.runtime_present() : hub_default_runtime_present();
+    auto present = hub_runtime_present();
     if (!present || !*present) return;
     auto outs = midi().list_outputs();
     auto ins = midi().list_inputs();
@@ -262,7 +260,6 @@ class HubThread {
   }
 
   std::shared_ptr<HubChannel> channel_;
-  HubDevices devices_;
   std::optional<Connection> conn_;
   std::deque<HubRequest> pending_;
   TimePoint last_attempt_;
@@ -270,18 +267,13 @@ class HubThread {
 
 void hub_init() {
   auto channel = std::make_shared<HubChannel>();
-  HubDevices devices;
-  {
-    std::lock_guard lock(g_devices_mutex);
-    devices = g_devices;
-  }
   if (!g_state.channel) g_state.channel = channel;
   try {
-    std::thread([channel, devices] {
+    std::thread([channel] {
 #if defined(__linux__)
       pthread_setname_np(pthread_self(), "pirodaxe_hub");
 #endif
-      HubThread(channel, devices).run();
+      HubThread(channel).run();
     }).detach();
   } catch (const std::system_error&) {
     // No receiver: every request fails with "e" instead of waiting for a thread that never came.
@@ -290,11 +282,6 @@ void hub_init() {
 }
 
 }  // namespace
-
-void set_hub_devices_for_testing(HubDevices devices) {
-  std::lock_guard lock(g_devices_mutex);
-  g_devices = std::move(devices);
-}
 
 void hub_init_once() { std::call_once(g_init_once, hub_init); }
 

@@ -4,12 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "pirodaxe/hub_protocol.h"
 #include "platform/clock.h"
-#include "platform/midi.h"
 #include "result.h"
 
 namespace oskelo::pirodaxe {
@@ -26,15 +24,6 @@ inline constexpr Duration kHubSnapshotQueueMargin = 1500ms;
 inline constexpr std::string_view kHubNotConnected = "Pirodaxe MIDI is not connected (hub not ready)";
 inline constexpr std::string_view kHubTransportReset = "Pirodaxe MIDI transport reset while reconnecting";
 inline constexpr std::string_view kHubInputDisconnected = "hub input disconnected";
-
-// What the hub thread talks to. Both default to the process-wide platform seams.
-struct HubDevices {
-  platform::Midi* midi = nullptr;                 // nullptr: platform::midi()
-  std::function<Result<bool>()> runtime_present;  // empty: the USB presence test of the Pirodaxe
-};
-
-// For tests: replaces the devices the hub thread will use. Only before the hub is started.
-void set_hub_devices_for_testing(HubDevices devices);
 
 // Starts the hub (its channel, sequence counter and thread) the first time any thread calls it;
 // later calls return at once, concurrent first callers wait for the first run.
@@ -59,7 +48,8 @@ Result<HubAnswer> hub_request_checked(std::uint8_t command, ByteView payload, Du
 Result<HubAnswer> hub_request_retry(std::uint8_t command, ByteView payload, Duration reply_timeout,
                                     unsigned tries);
 
-// The USB presence test behind the default HubDevices::runtime_present.
-Result<bool> hub_default_runtime_present();
+// Whether a hub-family device is on USB in its normal, MIDI-capable mode (vendor 0x33C3,
+// product 0x1300 to 0x13FF); "e" when the USB device list cannot be had. Reads descriptors only.
+Result<bool> hub_runtime_present();
 
 }  // namespace oskelo::pirodaxe

@@ -10,7 +10,7 @@ constexpr std::uint16_t kHubVendorId = 0x33C3;
 constexpr std::uint16_t kRuntimeProductHighByte = 0x13;  // product ids 0x1300 to 0x13FF
 }  // namespace
 
-Result<bool> hub_default_runtime_present() {
+Result<bool> hub_runtime_present() {
   auto devices = platform::usb().list_devices();
   if (!devices) return err_e();
   for (const auto& device : *devices) {
