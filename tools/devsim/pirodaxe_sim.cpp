@@ -126,7 +126,9 @@ Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec) {
 }
 
 void register_pirodaxe_sim() {
-  register_device_kind("pirodaxe", "runtime (default), other, bluetooth, dfu; hub protocol on its port",
+  register_device_kind("pirodaxe",
+                       "runtime (default), other, bluetooth, dfu; faults hub-mute, hub-realtime-bytes, "
+                       "hub-split-deliveries",
                        make_pirodaxe_sim);
 }
 
