@@ -102,9 +102,10 @@ bool start_bench() {
   if (mkdtemp(dir_template) == nullptr) return false;
   const std::filesystem::path socket = std::filesystem::path(dir_template) / "devsim.sock";
   b.simulator = new devsim::Simulator();
-  auto made = devsim::make_pirodaxe_sim(devsim::DeviceSpec{"pirodaxe", "", {}, {}});
+  auto made = devsim::make_device(devsim::DeviceSpec{"pirodaxe", "", {}, {}});
   if (!made) return false;
-  b.sim = std::static_pointer_cast<devsim::PirodaxeSim>(*made);
+  b.sim = std::dynamic_pointer_cast<devsim::PirodaxeSim>(*made);
+  if (!b.sim) return false;
   b.simulator->add(b.sim);
   if (!b.simulator->start(socket)) return false;
   setenv("OSKELO_DEVSIM", socket.c_str(), 1);

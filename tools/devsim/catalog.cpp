@@ -2,6 +2,8 @@
 // each of its modes.
 #include "devsim/catalog.h"
 
+#include "devsim/simulator.h"
+
 #include <charconv>
 #include <mutex>
 #include <utility>
@@ -175,18 +177,16 @@ Status apply_common(const DeviceSpec& spec, IdentityDevice::Config& c) {
   return {};
 }
 
-Result<std::shared_ptr<SimDevice>> finish(const DeviceSpec& spec, IdentityDevice::Config c) {
+Result<IdentityDevice::Config> finish(const DeviceSpec& spec, IdentityDevice::Config c) {
   OSK_TRY_STATUS(apply_common(spec, c));
-  auto d = std::make_shared<IdentityDevice>(std::move(c));
-  for (const std::string& f : spec.faults) d->add_fault(f);
-  return std::shared_ptr<SimDevice>(std::move(d));
+  return c;
 }
 
 Error unknown_mode(const DeviceSpec& spec) {
   return Error("unknown mode \"" + spec.mode + "\" for device kind \"" + spec.kind + "\"");
 }
 
-Result<std::shared_ptr<SimDevice>> make_dfu_family(const DfuFamilyModel& m, const DeviceSpec& spec) {
+Result<IdentityDevice::Config> make_dfu_family(const DfuFamilyModel& m, const DeviceSpec& spec) {
   IdentityDevice::Config c;
   const std::string mode = spec.mode.empty() ? "runtime" : spec.mode;
   if (mode == "runtime") {
@@ -203,7 +203,7 @@ Result<std::shared_ptr<SimDevice>> make_dfu_family(const DfuFamilyModel& m, cons
   return finish(spec, std::move(c));
 }
 
-Result<std::shared_ptr<SimDevice>> make_hub_family(const HubFamilyModel& m, const DeviceSpec& spec) {
+Result<IdentityDevice::Config> make_hub_family(const HubFamilyModel& m, const DeviceSpec& spec) {
   IdentityDevice::Config c;
   const std::string mode = spec.mode.empty() ? "runtime" : spec.mode;
   if (mode == "runtime" || mode == "other" || mode == "bluetooth") {
@@ -225,7 +225,7 @@ Result<std::shared_ptr<SimDevice>> make_hub_family(const HubFamilyModel& m, cons
   return finish(spec, std::move(c));
 }
 
-Result<std::shared_ptr<SimDevice>> make_kt730(const DeviceSpec& spec) {
+Result<IdentityDevice::Config> make_kt730(const DeviceSpec& spec) {
   if (!spec.mode.empty() && spec.mode != "runtime") return unknown_mode(spec);
   IdentityDevice::Config c;
   c.inputs = {std::string("KT730 MIDI 1"), std::string("KT730 MIDI 2")};
@@ -234,13 +234,38 @@ Result<std::shared_ptr<SimDevice>> make_kt730(const DeviceSpec& spec) {
 }
 
 // Ports of devices paired over Bluetooth: none of them is listed as a device.
-Result<std::shared_ptr<SimDevice>> make_bluetooth(const DeviceSpec& spec) {
+Result<IdentityDevice::Config> make_bluetooth(const DeviceSpec& spec) {
   if (!spec.mode.empty() && spec.mode != "ports") return unknown_mode(spec);
   IdentityDevice::Config c;
   c.inputs = {std::string("Pirodaxe-BT"), std::string("Darnok BLE MIDI"),
               std::string("KT730 Bluetooth")};
   c.outputs = c.inputs;
   return finish(spec, std::move(c));
+}
+
+using ConfigBuilder = std::function<Result<IdentityDevice::Config>(const DeviceSpec&)>;
+
+// The built-in kinds: how each builds its identity, and the modes it knows.
+struct BuiltinKind {
+  std::string modes;
+  ConfigBuilder build;
+};
+const std::map<std::string, BuiltinKind>& builtin_kinds() {
+  static const auto* kinds = [] {
+    auto* k = new std::map<std::string, BuiltinKind>();
+    for (const DfuFamilyModel& m : kDfuFamily) {
+      (*k)[std::string(m.kind)] = {"runtime (default), dfu",
+                                   [&m](const DeviceSpec& s) { return make_dfu_family(m, s); }};
+    }
+    for (const HubFamilyModel& m : kHubFamily) {
+      (*k)[std::string(m.kind)] = {"runtime (default), other, bluetooth, dfu",
+                                   [&m](const DeviceSpec& s) { return make_hub_family(m, s); }};
+    }
+    (*k)["kt730"] = {"runtime (default)", make_kt730};
+    (*k)["bluetooth"] = {"ports (default)", make_bluetooth};
+    return k;
+  }();
+  return *kinds;
 }
 
 struct Registry {
@@ -252,21 +277,28 @@ struct Registry {
   std::map<std::string, Row> rows;
 
   Registry() {
-    for (const DfuFamilyModel& m : kDfuFamily) {
-      rows[std::string(m.kind)] = {"runtime (default), dfu",
-                                   [&m](const DeviceSpec& s) { return make_dfu_family(m, s); }};
+    for (const auto& [kind, builtin] : builtin_kinds()) {
+      rows[kind] = {builtin.modes, [build = builtin.build](const DeviceSpec& s)
+                                       -> Result<std::shared_ptr<SimDevice>> {
+                      OSK_TRY(auto config, build(s));
+                      auto d = std::make_shared<IdentityDevice>(std::move(config));
+                      for (const std::string& f : s.faults) d->add_fault(f);
+                      return std::shared_ptr<SimDevice>(std::move(d));
+                    }};
     }
-    for (const HubFamilyModel& m : kHubFamily) {
-      rows[std::string(m.kind)] = {"runtime (default), other, bluetooth, dfu",
-                                   [&m](const DeviceSpec& s) { return make_hub_family(m, s); }};
-    }
-    rows["kt730"] = {"runtime (default)", make_kt730};
-    rows["bluetooth"] = {"ports (default)", make_bluetooth};
   }
 };
 
-Registry& registry() {
+Registry& registry_base() {
   static Registry r;
+  return r;
+}
+
+// The catalog with the family simulators registered (once, at first use).
+Registry& registry() {
+  Registry& r = registry_base();
+  static std::once_flag families;
+  std::call_once(families, register_family_kinds);
   return r;
 }
 
@@ -291,6 +323,13 @@ Result<std::vector<std::uint8_t>> IdentityDevice::on_control_in(const UsbSetup& 
   return SimDevice::on_control_in(setup);
 }
 
+Result<IdentityDevice::Config> builtin_identity(const DeviceSpec& spec) {
+  const auto& kinds = builtin_kinds();
+  const auto it = kinds.find(spec.kind);
+  if (it == kinds.end()) return Error("unknown device kind \"" + spec.kind + "\"");
+  return it->second.build(spec);
+}
+
 Result<DeviceSpec> parse_device_spec(std::string_view t) {
   DeviceSpec spec;
   std::size_t comma = t.find(',');
@@ -313,7 +352,7 @@ Result<DeviceSpec> parse_device_spec(std::string_view t) {
 }
 
 void register_device_kind(std::string kind, std::string modes_help, DeviceFactory factory) {
-  Registry& r = registry();
+  Registry& r = registry_base();
   std::lock_guard lock(r.mu);
   r.rows[std::move(kind)] = {std::move(modes_help), std::move(factory)};
 }
@@ -328,6 +367,30 @@ Result<std::shared_ptr<SimDevice>> make_device(const DeviceSpec& spec) {
     factory = it->second.factory;
   }
   return factory(spec);
+}
+
+Status add_from_arguments(Simulator& sim, const std::vector<std::string>& args) {
+  std::vector<DeviceSpec> specs;
+  std::vector<std::string> sim_faults;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Error("missing value for " + args[i]);
+    if (args[i] == "--device") {
+      OSK_TRY(DeviceSpec spec, parse_device_spec(args[i + 1]));
+      specs.push_back(std::move(spec));
+    } else if (args[i] == "--fault") {
+      (specs.empty() ? sim_faults : specs.back().faults).push_back(args[i + 1]);
+    } else {
+      return Error("unknown option " + args[i]);
+    }
+  }
+  std::vector<std::shared_ptr<SimDevice>> devices;
+  for (const DeviceSpec& spec : specs) {
+    OSK_TRY(auto device, make_device(spec));
+    devices.push_back(std::move(device));
+  }
+  for (const std::string& f : sim_faults) sim.add_fault(f);
+  for (auto& d : devices) sim.add(std::move(d));
+  return {};
 }
 
 std::string catalog_help() {

@@ -37,6 +37,16 @@ void register_device_kind(std::string kind, std::string modes_help, DeviceFactor
 
 Result<std::shared_ptr<SimDevice>> make_device(const DeviceSpec& spec);
 
+// Registers the family simulators that replace built-in kinds (tools/devsim/families.cpp: one
+// line per family). Runs once, before the catalog's first use.
+void register_family_kinds();
+
+class Simulator;
+// Adds the devices and faults of command-line arguments to `sim`: "--device SPEC" adds a
+// device; "--fault NAME" after a --device gives that device the fault, before any --device it
+// gives the simulator the fault. Fails on anything else, naming the argument.
+Status add_from_arguments(Simulator& sim, const std::vector<std::string>& args);
+
 // One line per kind: "KIND  MODES", for --help.
 std::string catalog_help();
 
@@ -71,5 +81,22 @@ class IdentityDevice : public SimDevice {
  private:
   Config config_;
 };
+
+// The identity (ports, USB descriptors, loader answers) a built-in kind has for `spec`, for a
+// family simulator that keeps it and adds the protocol:
+//
+//   class SimPirodaxe : public IdentityDevice {
+//    public:
+//     explicit SimPirodaxe(IdentityDevice::Config c) : IdentityDevice(std::move(c)) {}
+//     void on_midi(std::size_t port, std::span<const std::uint8_t> m) override { ... emit_midi(...); }
+//   };
+//   register_device_kind("pirodaxe", "runtime (default), other, bluetooth, dfu",
+//       [](const DeviceSpec& s) -> Result<std::shared_ptr<SimDevice>> {
+//         OSK_TRY(auto config, builtin_identity(s));
+//         auto d = std::make_shared<SimPirodaxe>(std::move(config));
+//         for (const auto& f : s.faults) d->add_fault(f);
+//         return std::shared_ptr<SimDevice>(d);
+//       });
+Result<IdentityDevice::Config> builtin_identity(const DeviceSpec& spec);
 
 }  // namespace oskelo::devsim

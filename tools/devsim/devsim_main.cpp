@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "devsim/catalog.h"
-#include "devsim/pirodaxe_sim.h"
 #include "devsim/simulator.h"
 
 namespace {
@@ -32,37 +31,24 @@ void usage(std::ostream& out) {
 
 int main(int argc, char** argv) {
   using namespace oskelo::devsim;
-  register_pirodaxe_sim();
   std::string socket;
-  std::vector<DeviceSpec> devices;
-  std::vector<std::string> sim_faults;
+  std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") {
       usage(std::cout);
       return 0;
     }
-    const char* v = value();
-    if (v == nullptr || (arg != "--socket" && arg != "--device" && arg != "--fault")) {
-      std::cerr << "oskelo-devsim: " << (v == nullptr ? "missing value for " : "unknown option ")
-                << arg << "\n";
+    if (i + 1 >= argc) {
+      std::cerr << "oskelo-devsim: missing value for " << arg << "\n";
       usage(std::cerr);
       return 2;
     }
     if (arg == "--socket") {
-      socket = v;
-    } else if (arg == "--device") {
-      auto spec = parse_device_spec(v);
-      if (!spec) {
-        std::cerr << "oskelo-devsim: " << spec.error().message << "\n";
-        return 2;
-      }
-      devices.push_back(std::move(spec).value());
-    } else if (devices.empty()) {
-      sim_faults.emplace_back(v);
+      socket = argv[++i];
     } else {
-      devices.back().faults.emplace_back(v);
+      rest.push_back(arg);
+      rest.emplace_back(argv[++i]);
     }
   }
   if (socket.empty()) {
@@ -80,14 +66,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   Simulator sim;
-  for (const std::string& f : sim_faults) sim.add_fault(f);
-  for (const DeviceSpec& spec : devices) {
-    auto d = make_device(spec);
-    if (!d) {
-      std::cerr << "oskelo-devsim: " << d.error().message << "\n";
-      return 2;
-    }
-    sim.add(std::move(d).value());
+  if (auto s = add_from_arguments(sim, rest); !s) {
+    std::cerr << "oskelo-devsim: " << s.error().message << "\n";
+    usage(std::cerr);
+    return 2;
   }
   if (auto s = sim.start(socket); !s) {
     std::cerr << "oskelo-devsim: " << s.error().message << "\n";

@@ -33,11 +33,11 @@ class PirodaxeSim final : public IdentityDevice {
   PirodaxeDevice device_;
 };
 
-// A Pirodaxe in runtime mode ("runtime", "other" and "bluetooth" speak the hub protocol on
-// their ports; "dfu" is the boot loader's USB identity alone).
+// A Pirodaxe with the catalog's identity for its mode: "runtime", "other" and "bluetooth" speak
+// the hub protocol on their ports; "dfu" is the boot loader's USB identity alone.
 Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec);
 
-// Replaces the identity-only "pirodaxe" of the catalog with this simulator.
+// Replaces the identity-only "pirodaxe" of the catalog with this simulator (families.cpp).
 void register_pirodaxe_sim();
 
 }  // namespace oskelo::devsim

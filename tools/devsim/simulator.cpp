@@ -167,8 +167,6 @@ struct Simulator::Impl {
 
   std::vector<PortRef> ports(bool inputs) const {
     std::vector<PortRef> out;
-    const bool unreadable_all = false;
-    (void)unreadable_all;
     for (const auto& d : snapshot()) {
       std::lock_guard dl(d->state_mutex());
       const auto names = inputs ? d->midi_inputs() : d->midi_outputs();

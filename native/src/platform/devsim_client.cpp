@@ -280,6 +280,7 @@ void DevsimConnection::unsubscribe(Generation generation, std::int64_t handle) {
   std::unique_lock lock(ev_mu_);
   const Key key{generation, handle};
   handlers_.erase(key);
+  closed_.insert(key);
   if (const auto it = parked_.find(key); it != parked_.end()) {
     parked_count_ -= it->second.size();
     parked_.erase(it);
@@ -301,7 +302,8 @@ void DevsimConnection::dispatcher_loop() {
     if (it == handlers_.end()) {
       // An event may overtake its handler's subscription (a device that speaks as soon as its
       // port opens): keep it for subscribe(), within a bound.
-      if (parked_count_ < kMaxParked && event.value("event", std::string()) != "connection.lost") {
+      if (parked_count_ < kMaxParked && closed_.count(key) == 0 &&
+          event.value("event", std::string()) != "connection.lost") {
         parked_[key].push_back(std::move(event));
         ++parked_count_;
       }

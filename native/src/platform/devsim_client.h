@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,7 @@ class DevsimConnection {
   std::deque<std::pair<Key, Json>> events_;
   std::map<Key, EventHandler> handlers_;
   std::map<Key, std::vector<Json>> parked_;
+  std::set<Key> closed_;  // unsubscribed handles: their late events are dropped, not parked
   std::size_t parked_count_ = 0;
   std::optional<Key> running_;
   std::thread::id dispatcher_id_;

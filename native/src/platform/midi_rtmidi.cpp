@@ -48,20 +48,28 @@ Result<std::unique_ptr<Api>> make_api(ErrorSink& sink) {
   }
 }
 
+// Port lists come from one long-lived client per direction (made at the first list, kept for
+// the process), so polling the list every second does not create a sequencer client each time.
 template <class Api>
 Result<std::vector<MidiPortInfo>> list_ports() {
   std::vector<MidiPortInfo> out;
   if (!sequencer_available()) return out;
-  ErrorSink sink;
-  OSK_TRY(auto api, make_api<Api>(sink));
+  static std::mutex mu;
+  static ErrorSink* sink = new ErrorSink();
+  static Api* api = nullptr;
+  std::lock_guard lock(mu);
+  if (api == nullptr) {
+    OSK_TRY(auto made, make_api<Api>(*sink));
+    api = made.release();
+  }
   try {
     const unsigned n = api->getPortCount();
     for (unsigned i = 0; i < n; ++i) {
-      sink.failed = false;
+      sink->failed = false;
       std::string name = api->getPortName(i);
       MidiPortInfo info;
       info.index = i;
-      if (!sink.failed && !name.empty()) info.name = std::move(name);
+      if (!sink->failed && !name.empty()) info.name = std::move(name);
       out.push_back(std::move(info));
     }
   } catch (const std::exception& e) {
@@ -98,8 +106,7 @@ class RtMidiInput final : public MidiInput {
       : sink_(std::move(sink)), in_(std::move(in)), cb_(std::move(cb)) {}
   ~RtMidiInput() override {
     try {
-      // closePort stops the sequencer thread, so no callback runs after it.
-      in_->cancelCallback();
+      // closePort joins the input thread, so no callback runs once it returns.
       in_->closePort();
     } catch (...) {
     }

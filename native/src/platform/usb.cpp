@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "text.h"
-
 namespace oskelo::platform {
 namespace {
 

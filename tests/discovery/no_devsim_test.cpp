@@ -1,0 +1,65 @@
+// Without OSKELO_DEVSIM the system backends serve: on a machine without a MIDI sequencer and a
+// USB bus the device list is empty, comes at once and our code prints nothing.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "oskelo.h"
+
+namespace {
+
+std::string call(std::uint32_t op, const char* request) {
+  char* reply = a2(op, request);
+  if (reply == nullptr) return "<null>";
+  std::string text(reply);
+  a0(reply);
+  return text;
+}
+
+// Runs `f` with standard error sent to a file; returns what was written there.
+template <class F>
+std::string captured_stderr(F f) {
+  char path[] = "/tmp/oskelo-stderr-XXXXXX";
+  const int fd = mkstemp(path);
+  fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  f();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(fd);
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  unlink(path);
+  return ss.str();
+}
+
+TEST(SystemBackends, DeviceListIsEmptyAndSilentWithoutDevices) {
+  ASSERT_EQ(getenv("OSKELO_DEVSIM"), nullptr);
+  std::string list, probe;
+  const std::string err = captured_stderr([&] {
+    list = call(16, "");
+    probe = call(3, "");
+    list = call(16, "");  // and again, with every backend started
+  });
+  EXPECT_EQ(list, R"({"data":{"devices":[]},"success":true})");
+  EXPECT_EQ(probe, R"({"data":{"dfu":false,"midi":false},"success":true})");
+  EXPECT_EQ(err, "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The system backends are what this test is about.
+  unsetenv("OSKELO_DEVSIM");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,137 @@
+// The system backends on a machine without a MIDI sequencer, a USB bus or SCSI generic devices
+// (ours): empty lists at once and nothing printed. FIFO pipes work wherever we run.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/system_backends.h"
+
+namespace oskelo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+template <class F>
+std::string captured_stderr(F f) {
+  char path[] = "/tmp/oskelo-stderr-XXXXXX";
+  const int fd = mkstemp(path);
+  fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  f();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(fd);
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  unlink(path);
+  return ss.str();
+}
+
+TEST(SystemMidi, NoSequencerMeansNoPortsAndNoOutput) {
+  if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a MIDI sequencer";
+  auto midi = make_rtmidi_midi();
+  const std::string err = captured_stderr([&] {
+    const auto ins = midi->list_inputs();
+    const auto outs = midi->list_outputs();
+    ASSERT_TRUE(ins.ok());
+    ASSERT_TRUE(outs.ok());
+    EXPECT_TRUE(ins->empty());
+    EXPECT_TRUE(outs->empty());
+    EXPECT_FALSE(midi->open_output(MidiPortInfo{0, std::string("x")}).ok());
+    EXPECT_FALSE(midi->open_input(MidiPortInfo{0, std::string("x")}, [](auto) {}).ok());
+  });
+  EXPECT_EQ(err, "");
+}
+
+TEST(SystemUsb, NoBusMeansNoDevicesAndNoOutput) {
+  if (access("/dev/bus/usb", F_OK) == 0) GTEST_SKIP() << "this machine has a USB bus";
+  auto usb = make_libusb_usb();
+  const std::string err = captured_stderr([&] {
+    const auto list = usb->list_devices();
+    ASSERT_TRUE(list.ok());
+    EXPECT_TRUE(list->empty());
+  });
+  EXPECT_EQ(err, "");
+}
+
+TEST(SystemScsi, ListsNothingHereAndOpensOnlyScsiGenericNodes) {
+  auto scsi = make_sg_scsi();
+  if (access("/sys/class/scsi_generic", F_OK) != 0) {
+    const auto disks = scsi->list_disks();
+    ASSERT_TRUE(disks.ok());
+    EXPECT_TRUE(disks->empty());
+  }
+  EXPECT_FALSE(scsi->open("/etc/passwd").ok());
+  EXPECT_FALSE(scsi->open("/dev/sg0/../../etc/passwd").ok());
+}
+
+TEST(SystemDrives, ListsWithoutFailing) {
+  auto drives = make_mount_table_drives();
+  const auto list = drives->list_removable();
+  ASSERT_TRUE(list.ok());
+  for (const Drive& d : *list) EXPECT_FALSE(d.root.empty());
+}
+
+TEST(FifoPipes, BytesArriveAndTheWriterClosingEndsTheStream) {
+  auto pipes = make_fifo_pipes();
+  const std::string name = "test-" + std::to_string(getpid());
+  auto reader = pipes->create(name);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  EXPECT_FALSE(pipes->create(name).ok());
+  std::thread writer([&] {
+    auto w = pipes->connect(name);
+    ASSERT_TRUE(w.ok()) << w.error().message;
+    for (std::uint8_t i = 0; i < 100; ++i) ASSERT_TRUE((*w)->write(Bytes(1000, i)).ok());
+  });
+  Bytes got;
+  for (;;) {
+    const auto chunk = (*reader)->read(4096, 10000ms);
+    ASSERT_TRUE(chunk.ok()) << chunk.error().message;
+    if (chunk->empty()) break;
+    got.insert(got.end(), chunk->begin(), chunk->end());
+  }
+  writer.join();
+  ASSERT_EQ(got.size(), 100000u);
+  EXPECT_EQ(got[99999], 99);
+}
+
+TEST(FifoPipes, ReadBeforeAnyWriterTimesOutInsteadOfEnding) {
+  auto pipes = make_fifo_pipes();
+  auto reader = pipes->create("lonely-" + std::to_string(getpid()));
+  ASSERT_TRUE(reader.ok());
+  const auto r = (*reader)->read(16, 50ms);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "pipe read timed out");
+}
+
+TEST(FifoPipes, WriterOutlivingItsReaderGetsAnErrorNotASignal) {
+  auto pipes = make_fifo_pipes();
+  const std::string name = "gone-" + std::to_string(getpid());
+  auto reader = pipes->create(name);
+  ASSERT_TRUE(reader.ok());
+  auto writer = pipes->connect(name);
+  ASSERT_TRUE(writer.ok());
+  reader.value().reset();
+  EXPECT_FALSE((*writer)->write(Bytes(10, 1)).ok());
+  EXPECT_FALSE(pipes->connect(name).ok());  // the name went with the reader
+}
+
+TEST(PipeNames, OnlyPlainNamesAreAccepted) {
+  for (const char* ok : {"a", "fit-progress", "job_1.out", "A-Z.09"}) EXPECT_TRUE(is_valid_pipe_name(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "a/b", "../x", "a b", "x\n", "\xC3\xA9"}) {
+    EXPECT_FALSE(is_valid_pipe_name(bad)) << bad;
+  }
+  EXPECT_FALSE(is_valid_pipe_name(std::string(65, 'a')));
+}
+
+}  // namespace
+}  // namespace oskelo::platform
