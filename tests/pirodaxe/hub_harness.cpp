@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "oskelo.h"
+#include "devsim/catalog.h"
 #include "pirodaxe/runtime.h"
 #include "platform/clock.h"
 
@@ -102,11 +103,23 @@ bool start_bench() {
   if (mkdtemp(dir_template) == nullptr) return false;
   const std::filesystem::path socket = std::filesystem::path(dir_template) / "devsim.sock";
   b.simulator = new devsim::Simulator();
-  auto made = devsim::make_device(devsim::DeviceSpec{"pirodaxe", "", {}, {}});
-  if (!made) return false;
-  b.sim = std::dynamic_pointer_cast<devsim::PirodaxeSim>(*made);
-  if (!b.sim) return false;
-  b.simulator->add(b.sim);
+  const auto make = [&](const char* spec) -> std::shared_ptr<devsim::PirodaxeSim> {
+    auto parsed = devsim::parse_device_spec(spec);
+    if (!parsed) return nullptr;
+    auto made = devsim::make_device(*parsed);
+    if (!made) return nullptr;
+    auto sim = std::dynamic_pointer_cast<devsim::PirodaxeSim>(*made);
+    if (sim) b.simulator->add(sim);
+    return sim;
+  };
+  b.other_port = make("pirodaxe:runtime,port=USB MIDI Interface");
+  b.silent_hub_port = make("pirodaxe:runtime,port=Ruveta MIDI");
+  b.sim = make("pirodaxe");
+  if (!b.sim || !b.other_port || !b.silent_hub_port) return false;
+  for (auto* decoy : {&b.other_port, &b.silent_hub_port}) {
+    (*decoy)->device().set_mute(true);
+    (*decoy)->config().usb.reset();  // ports only: the Pirodaxe alone is on USB
+  }
   if (!b.simulator->start(socket)) return false;
   setenv("OSKELO_DEVSIM", socket.c_str(), 1);
 

@@ -43,6 +43,11 @@ struct Bench {
   AutoClock* clock = nullptr;  // leaked on purpose: the hub's detached threads use it to the end
   devsim::Simulator* simulator = nullptr;
   std::shared_ptr<devsim::PirodaxeSim> sim;
+  // Listed before the Pirodaxe, never answering: a MIDI interface whose name has no hub word,
+  // and a port with a hub word. Every connection probes the second before the Pirodaxe's own
+  // ports and never needs the first.
+  std::shared_ptr<devsim::PirodaxeSim> other_port;
+  std::shared_ptr<devsim::PirodaxeSim> silent_hub_port;
   EventRecorder events;
   std::uint16_t first_seq = 0;  // the seq of the first request after loading
 };

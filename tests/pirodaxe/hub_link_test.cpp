@@ -252,10 +252,30 @@ TEST_F(HubLink, VanishedDeviceIsNotConnectedUntilItReturns) {
   EXPECT_FALSE(first["success"]);
   const Json later = call(27);
   EXPECT_EQ(later, Json({{"error", "Pirodaxe MIDI is not connected (hub not ready)"}, {"success", false}}));
+  // Attempts go on every 2 s, but with no Pirodaxe on USB no MIDI port is opened. (The other
+  // two devices keep their ports; they have no USB identity of their own here.)
+  const auto opens = bench().simulator->request_count("midi.open");
+  platform::clock().sleep_for(7s);
+  EXPECT_EQ(bench().simulator->request_count("midi.open"), opens);
   device().clear_received();
   bench().simulator->add(bench().sim);
   ASSERT_TRUE(wait_until_linked());
   EXPECT_TRUE(probed_again());
+}
+
+TEST_F(HubLink, HubPortsAreProbedFirstAndOtherPortsOnlyAfterThem) {
+  // A heartbeat time-out rebuilds the link; its repeat goes out on the new one.
+  bench().silent_hub_port->device().clear_received();
+  device().add_fault(Fault::silence(1, 0x68));
+  EXPECT_TRUE(call(39)["success"]);
+  ASSERT_TRUE(wait_until_linked());
+  std::vector<std::uint16_t> probes;
+  for (const auto& r : bench().silent_hub_port->device().received()) probes.push_back(r.seq);
+  EXPECT_EQ(probes, (std::vector<std::uint16_t>{0xA501, 0xA502}));
+  const auto a501 = bench().silent_hub_port->device().received()[0].at;
+  const auto a502 = bench().silent_hub_port->device().received()[1].at;
+  EXPECT_GE(a502 - a501, 240ms);
+  EXPECT_TRUE(bench().other_port->device().received().empty());
 }
 
 TEST_F(HubLink, DeviceThatAnswersOnlyTheSecondProbeConnects) {

@@ -194,7 +194,7 @@ void PirodaxeDevice::load_runtime_locked() {
 
 void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
   std::unique_lock lock(mutex_);
-  if (!present_ || mute_) return;
+  if (!present_) return;
   if (m.size() < 6 || m[0] != 0xF0 || m[1] != 0x7D || m[2] != 'P' || m[3] != 'X' || m[4] != 0x70 || m.back() != 0xF7) {
     return;
   }
@@ -203,6 +203,7 @@ void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
   Received r{get16(msg, 1), get16(msg, 3), Bytes(msg.begin() + 7, msg.end()),
              platform::clock().now().time_since_epoch()};
   received_.push_back(r);
+  if (mute_) return;  // heard, never answered
 
   if (event_before_reply_) {
     auto [id, payload] = std::move(*event_before_reply_);

@@ -118,7 +118,8 @@ class PirodaxeDevice {
   // Gone from MIDI and USB: nothing is answered until it comes back.
   void set_present(bool present);
   bool present() const;
-  // Stops answering without vanishing from the port lists (a hung device).
+  // Stops answering without vanishing from the port lists (a hung device, or another device
+  // that does not speak the protocol); what it hears is still recorded.
   void set_mute(bool mute);
 
   // ---- Changes made on the device (each pushes its event) ----
