@@ -111,3 +111,43 @@ TEST(HubFrame, Crc32IsTheZlibOne) {
 
 }  // namespace
 }  // namespace oskelo::pirodaxe
+
+namespace oskelo::pirodaxe {
+namespace {
+
+TEST(SysexAssembler, ReassemblesHubMessagesFromAnyDeliveries) {
+  const Bytes hub{0xF0, 0x7D, 'P', 'X', 0x71, 0x00, 0x02, 0xF7};
+  const auto with = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Bytes> deliveries;
+    std::size_t messages;
+  };
+  const Case cases[] = {
+      {"whole", {hub}, 1},
+      {"one byte at a time", {{0xF0}, {0x7D}, {'P'}, {'X'}, {0x71}, {0x00}, {0x02}, {0xF7}}, 1},
+      {"split in three", {{0xF0, 0x7D}, {'P', 'X', 0x71}, {0x00, 0x02, 0xF7}}, 1},
+      {"clock and active sensing inside", {{0xF0, 0xF8, 0x7D, 'P', 0xFE, 'X', 0x71, 0x00, 0x02, 0xF8, 0xF7}}, 1},
+      {"real-time bytes between", {{0xF8, 0xFE}, hub, {0xFF}, hub}, 2},
+      {"stray bytes before", {with({{0x90, 0x40, 0x7F, 0x01}, hub})}, 1},
+      {"another maker, then ours", {with({{0xF0, 0x7E, 0x00, 0x01, 0x02, 0xF7}, hub})}, 1},
+      {"wrong hub header, then ours", {with({{0xF0, 0x7D, 'P', 'Y', 0x71, 0x00, 0xF7}, hub})}, 1},
+      {"too short to be a frame", {{0xF0, 0x7D, 'P', 'X', 0xF7}}, 0},
+      {"empty delivery", {{}}, 0},
+      {"no end yet", {{0xF0, 0x7D, 'P', 'X', 0x71}}, 0},
+  };
+  for (const Case& c : cases) {
+    SysexAssembler a;
+    std::vector<Bytes> got;
+    for (const Bytes& d : c.deliveries) a.feed(d, [&](const Bytes& m) { got.push_back(m); });
+    ASSERT_EQ(got.size(), c.messages) << c.what;
+    for (const Bytes& m : got) EXPECT_EQ(m, hub) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace oskelo::pirodaxe

@@ -65,33 +65,21 @@ std::string hex4(std::uint16_t v) {
   return buf;
 }
 
-// Shared by one input connection's callback: the assembler buffer and where complete messages go.
+// Shared by one input connection's callback: the assembler and where complete messages go.
 struct InputSink {
   std::mutex mutex;
-  Bytes buffer;
+  SysexAssembler assembler;
   std::shared_ptr<HubChannel> hub;
   std::shared_ptr<ProbeChannel> probe;
 };
 
-// The input callback. Real-time bytes (0xF8 to 0xFF) may interleave with a SysEx message, as
-// MIDI allows (a drum machine's clock, active sensing): they are dropped here instead of being
-// appended, because appending them would corrupt the reply being assembled.
+// The input callback, on the system's MIDI thread. A copy sent into a closed channel is dropped.
 void hub_midi_input(InputSink& sink, ByteView bytes) {
   std::lock_guard lock(sink.mutex);
-  for (std::uint8_t b : bytes) {
-    if (b >= 0xF8) continue;
-    if (sink.buffer.empty()) {
-      if (b == kSysexStart) sink.buffer.push_back(b);
-      continue;
-    }
-    sink.buffer.push_back(b);
-    if (b != kSysexEnd) continue;
-    if (has_hub_header(sink.buffer)) {
-      sink.hub->send(MidiItem{sink.buffer});
-      sink.probe->send(sink.buffer);
-    }
-    sink.buffer.clear();
-  }
+  sink.assembler.feed(bytes, [&](const Bytes& message) {
+    sink.hub->send(MidiItem{message});
+    sink.probe->send(message);
+  });
 }
 
 std::string port_name(const platform::MidiPortInfo& p) {

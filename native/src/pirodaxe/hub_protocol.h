@@ -109,6 +109,32 @@ std::optional<HubEvent> hub_event_message_decode(ByteView message);
 // The header every message the hub keeps begins with: F0 7D 'P' 'X', at least 6 bytes long.
 bool has_hub_header(ByteView message);
 
+// Reassembles SysEx messages from MIDI input deliveries of any size. A message starts at F0 and
+// ends at F7; bytes outside a message are ignored. Real-time bytes (F8 to FF) may interleave
+// with a SysEx message, as MIDI allows (a clock, active sensing): they are dropped rather than
+// appended, since appending them would corrupt the message. Only complete messages that carry
+// the hub header are handed on. Not thread-safe: the owner serialises deliveries.
+class SysexAssembler {
+ public:
+  template <class OnMessage>
+  void feed(ByteView bytes, OnMessage&& on_message) {
+    for (std::uint8_t b : bytes) {
+      if (b >= 0xF8) continue;
+      if (buffer_.empty()) {
+        if (b == kSysexStart) buffer_.push_back(b);
+        continue;
+      }
+      buffer_.push_back(b);
+      if (b != kSysexEnd) continue;
+      if (has_hub_header(buffer_)) on_message(static_cast<const Bytes&>(buffer_));
+      buffer_.clear();
+    }
+  }
+
+ private:
+  Bytes buffer_;
+};
+
 // CRC-32 as zlib and PNG compute it.
 std::uint32_t crc32_of(ByteView bytes);
 
