@@ -230,6 +230,20 @@ TEST_F(DevsimBackends, MidiPortsSysExRoundTripAndDeviceInitiatedInput) {
   EXPECT_EQ(inbox.got[1], Bytes{0xF8});
 }
 
+TEST_F(DevsimBackends, LongSysExCrossesInOnePiece) {
+  Inbox inbox;
+  auto in = midi_->open_input((*midi_->list_inputs())[0], inbox.callback());
+  auto out = midi_->open_output((*midi_->list_outputs())[0]);
+  ASSERT_TRUE(in.ok());
+  ASSERT_TRUE(out.ok());
+  Bytes sysex(256 * 1024, 0x55);
+  sysex.front() = 0xF0;
+  sysex.back() = 0xF7;
+  ASSERT_TRUE((*out)->send(sysex).ok());
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.got[0], sysex);
+}
+
 TEST_F(DevsimBackends, MidiOpenChecksTheNameAndOneInputOpenAtATime) {
   MidiPortInfo stale{0, std::string("Not Echo")};
   EXPECT_FALSE(midi_->open_input(stale, [](std::span<const std::uint8_t>) {}).ok());

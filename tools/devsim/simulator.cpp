@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -66,9 +68,7 @@ std::string need_string(const Json& j, const char* key) {
   return it->get<std::string>();
 }
 
-}  // namespace
-
-struct Simulator::Connection {
+struct Connection {
   int fd = -1;
   std::mutex write_mu;
   std::thread thread;
@@ -114,7 +114,7 @@ struct Simulator::Connection {
   }
 };
 
-struct Simulator::Impl {
+struct State {
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   std::vector<std::shared_ptr<SimDevice>> devices;
@@ -206,6 +206,10 @@ struct Simulator::Impl {
   bool handle(const std::shared_ptr<Connection>& conn, const Json& req, Json& reply);
   void cleanup(Connection& conn);
 };
+
+}  // namespace
+
+struct Simulator::Impl : State {};
 
 Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
 Simulator::~Simulator() { stop(); }
@@ -330,7 +334,7 @@ bool Simulator::wait_for_open_inputs(std::size_t count, std::chrono::millisecond
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->open_input_count() >= count; });
 }
 
-void Simulator::Impl::serve(const std::shared_ptr<Connection>& conn) {
+void State::serve(const std::shared_ptr<Connection>& conn) {
   std::string buffer;
   char chunk[65536];
   bool alive = true;
@@ -366,7 +370,7 @@ void Simulator::Impl::serve(const std::shared_ptr<Connection>& conn) {
   cv.notify_all();
 }
 
-void Simulator::Impl::cleanup(Connection& conn) {
+void State::cleanup(Connection& conn) {
   std::map<std::int64_t, Connection::UsbOpen> usb;
   std::map<std::int64_t, std::string> readers, writers;
   {
@@ -389,405 +393,470 @@ void Simulator::Impl::cleanup(Connection& conn) {
   (void)writers;
 }
 
-bool Simulator::Impl::handle(const std::shared_ptr<Connection>& conn, const Json& req,
-                             Json& reply) {
-  const Json id = req.contains("id") ? req["id"] : Json(nullptr);
+namespace {
+
+// One request being answered: the connection it came on, its arguments and the reply in the
+// making.
+struct Call {
+  State& sim;
+  const std::shared_ptr<Connection>& conn;
+  const Json& req;
+  Json& reply;
+  bool drop = false;  // drop the connection instead of answering
+
+  void fail(std::string_view name, std::string message) {
+    reply = Json{{"id", reply["id"]}, {"ok", false}, {"error", name}, {"message", std::move(message)}};
+  }
+  void fail(const Error& e) { fail(error_name_of(e), e.message); }
+  std::int64_t new_handle() {
+    std::lock_guard lock(conn->mu);
+    return conn->next_handle++;
+  }
+  std::int64_t handle_arg() { return static_cast<std::int64_t>(need_uint(req, "handle", INT64_MAX)); }
+  // The device still exists: it was neither removed from the simulator nor destroyed.
+  bool alive(const std::shared_ptr<SimDevice>& d) {
+    if (d && sim.id_of(d.get()) != 0) return true;
+    fail("NO_DEVICE", "the device is gone");
+    return false;
+  }
+};
+
+bool direction_in(const Json& req) {
+  const std::string dir = need_string(req, "direction");
+  if (dir != "in" && dir != "out") throw BadRequest{"direction is \"in\" or \"out\""};
+  return dir == "in";
+}
+
+void op_hello(Call& c) {
+  if (need_uint(c.req, "version", 0xFFFFFFFF) != wire::kProtocolVersion) {
+    c.fail("VERSION", "this simulator speaks protocol version " + std::to_string(wire::kProtocolVersion));
+    return;
+  }
+  c.reply["version"] = wire::kProtocolVersion;
+  c.reply["name"] = "oskelo-devsim";
+}
+
+// ---- MIDI ----
+
+void op_midi_list(Call& c) {
+  const bool in = direction_in(c.req);
+  if (c.sim.has_fault(kFaultMidiListFails)) return c.fail("IO", "MIDI port list failed");
+  Json list = Json::array();
+  for (const PortRef& p : c.sim.ports(in)) list.push_back(Json{{"name", p.name ? Json(*p.name) : Json(nullptr)}});
+  c.reply["ports"] = std::move(list);
+}
+
+// Whether some connection has this input port open (the system allows one open per input).
+bool input_taken(State& sim, const PortRef& p) {
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lock(sim.mu);
+    conns = sim.connections;
+  }
+  for (const auto& other : conns) {
+    std::lock_guard lock(other->mu);
+    for (const auto& [h, in] : other->midi_in) {
+      if (in.device.lock() == p.device && in.port == p.local) return true;
+    }
+  }
+  return false;
+}
+
+void op_midi_open(Call& c) {
+  const bool in = direction_in(c.req);
+  const std::uint64_t index = need_uint(c.req, "index", 0xFFFFFFFF);
+  const auto name_it = c.req.find("name");
+  const std::optional<std::string> name =
+      name_it != c.req.end() && name_it->is_string() ? std::optional(name_it->get<std::string>())
+                                                     : std::nullopt;
+  const std::vector<PortRef> list = c.sim.ports(in);
+  // Indexes shift when devices come and go; the name makes sure the host gets its port.
+  if (index >= list.size() || list[index].name != name) return c.fail("NOT_FOUND", "no such port at that index");
+  const PortRef& p = list[index];
+  if (in && input_taken(c.sim, p)) return c.fail("BUSY", "the input port is already open");
+  const std::int64_t h = c.new_handle();
+  {
+    std::lock_guard lock(c.conn->mu);
+    if (in) {
+      c.conn->midi_in[h] = {p.device, p.local};
+    } else {
+      c.conn->midi_out[h] = {p.device, p.local};
+    }
+  }
+  if (in) c.sim.cv.notify_all();
+  c.reply["handle"] = h;
+}
+
+void op_midi_close(Call& c) {
+  const std::int64_t h = c.handle_arg();
+  std::lock_guard lock(c.conn->mu);
+  c.conn->midi_in.erase(h);
+  c.conn->midi_out.erase(h);
+}
+
+void op_midi_send(Call& c) {
+  const std::int64_t h = c.handle_arg();
+  const std::vector<std::uint8_t> data = need_hex(c.req, "data");
+  std::shared_ptr<SimDevice> d;
+  std::size_t port = 0;
+  {
+    std::lock_guard lock(c.conn->mu);
+    const auto it = c.conn->midi_out.find(h);
+    if (it == c.conn->midi_out.end()) throw BadRequest{"no such output handle"};
+    d = it->second.device.lock();
+    port = it->second.port;
+  }
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  d->on_midi(port, data);
+}
+
+// ---- USB ----
+
+void op_usb_list(Call& c) {
+  if (c.sim.has_fault(kFaultUsbListFails)) return c.fail("IO", "USB device list failed");
+  Json list = Json::array();
+  for (const auto& d : c.sim.snapshot()) {
+    std::lock_guard dl(d->state_mutex());
+    const std::optional<SimUsbIdentity> ident = d->usb_identity();
+    if (!ident) continue;
+    const std::uint32_t did = c.sim.id_of(d.get());
+    // Without an address of its own a device gets its id's low byte: new ids on re-enumeration
+    // give new addresses, as a real bus does.
+    Json e{{"id", did}, {"bus", ident->bus}, {"address", ident->address != 0 ? ident->address : (did & 0xFF)}};
+    if (d->has_fault(kFaultUsbDescriptorUnreadable)) {
+      e["descriptor_error"] = "IO";
+    } else {
+      e["descriptor"] = wire::device_descriptor_to_json(ident->descriptor);
+    }
+    list.push_back(std::move(e));
+  }
+  c.reply["devices"] = std::move(list);
+}
+
+void op_usb_config(Call& c) {
+  const auto d = c.sim.device_by_id(need_uint(c.req, "device", 0xFFFFFFFF));
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  const std::optional<SimUsbIdentity> ident = d->usb_identity();
+  if (!ident || !ident->configuration || d->has_fault(kFaultUsbConfigUnreadable)) {
+    return c.fail("NOT_FOUND", "the device is not configured");
+  }
+  c.reply["configuration"] = wire::configuration_to_json(*ident->configuration);
+}
+
+void op_usb_open(Call& c) {
+  const auto d = c.sim.device_by_id(need_uint(c.req, "device", 0xFFFFFFFF));
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  if (d->has_fault(kFaultVanishOnUsbOpen)) {
+    c.drop = true;
+    return;
+  }
+  if (d->has_fault(kFaultUsbOpenAccess)) return c.fail("ACCESS", "open refused");
+  if (d->has_fault(kFaultUsbOpenNotFound)) return c.fail("NOT_FOUND", "open refused");
+  if (Status s = d->on_usb_open(); !s) return c.fail(s.error());
+  const std::int64_t h = c.new_handle();
+  std::lock_guard lock(c.conn->mu);
+  c.conn->usb[h] = {d};
+  c.reply["handle"] = h;
+}
+
+// The device behind an open USB handle (the handle is forgotten when `closing`).
+std::shared_ptr<SimDevice> usb_device_of(Call& c, bool closing) {
+  const std::int64_t h = c.handle_arg();
+  std::lock_guard lock(c.conn->mu);
+  const auto it = c.conn->usb.find(h);
+  if (it == c.conn->usb.end()) throw BadRequest{"no such USB handle"};
+  auto d = it->second.device.lock();
+  if (closing) c.conn->usb.erase(it);
+  return d;
+}
+
+void op_usb_close(Call& c) {
+  const auto d = usb_device_of(c, true);
+  if (!d || c.sim.id_of(d.get()) == 0) return;
+  std::lock_guard dl(d->state_mutex());
+  d->on_usb_close();
+}
+
+bool is_string_request(const UsbSetup& s) {
+  return s.request_type == 0x80 && s.request == 0x06 && (s.value >> 8) == 0x03;
+}
+
+void op_usb_control(Call& c) {
+  const auto d = usb_device_of(c, false);
+  UsbSetup s;
+  s.request_type = static_cast<std::uint8_t>(need_uint(c.req, "request_type", 0xFF));
+  s.request = static_cast<std::uint8_t>(need_uint(c.req, "request", 0xFF));
+  s.value = static_cast<std::uint16_t>(need_uint(c.req, "value", 0xFFFF));
+  s.index = static_cast<std::uint16_t>(need_uint(c.req, "index", 0xFFFF));
+  const bool in = (s.request_type & 0x80) != 0;
+  std::vector<std::uint8_t> out;
+  if (in) {
+    s.length = static_cast<std::uint16_t>(need_uint(c.req, "length", 0xFFFF));
+  } else {
+    out = need_hex(c.req, "data");
+    if (out.size() > 0xFFFF) throw BadRequest{"more data than a control transfer carries"};
+    s.length = static_cast<std::uint16_t>(out.size());
+  }
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  if (!in) {
+    auto r = d->on_control_out(s, out);
+    if (!r) return c.fail(r.error());
+    c.reply["length"] = *r;
+    return;
+  }
+  if (is_string_request(s) && (s.value & 0xFF) != 0 && d->has_fault(kFaultProductStringUnreadable)) {
+    return c.fail("PIPE", "string descriptor request stalled");
+  }
+  auto r = d->on_control_in(s);
+  if (!r) return c.fail(r.error());
+  if (r->size() > s.length) r->resize(s.length);
+  c.reply["data"] = encode_hex(*r);
+}
+
+void op_usb_bulk(Call& c) {
+  const auto d = usb_device_of(c, false);
+  const auto ep = static_cast<std::uint8_t>(need_uint(c.req, "endpoint", 0xFF));
+  const bool in = (ep & 0x80) != 0;
+  const std::uint64_t length = in ? need_uint(c.req, "length", kMaxLine) : 0;
+  const std::vector<std::uint8_t> out = in ? std::vector<std::uint8_t>{} : need_hex(c.req, "data");
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  if (in) {
+    auto r = d->on_bulk_in(ep, length);
+    if (!r) return c.fail(r.error());
+    if (r->size() > length) r->resize(length);
+    c.reply["data"] = encode_hex(*r);
+  } else {
+    auto r = d->on_bulk_out(ep, out);
+    if (!r) return c.fail(r.error());
+    c.reply["length"] = *r;
+  }
+}
+
+template <Status (SimDevice::*Member)(std::uint8_t)>
+void op_usb_interface(Call& c) {
+  const auto d = usb_device_of(c, false);
+  const auto n = static_cast<std::uint8_t>(need_uint(c.req, "interface", 0xFF));
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  if (Status s = ((*d).*Member)(n); !s) c.fail(s.error());
+}
+
+void op_usb_alt(Call& c) {
+  const auto d = usb_device_of(c, false);
+  const auto n = static_cast<std::uint8_t>(need_uint(c.req, "interface", 0xFF));
+  const auto alt = static_cast<std::uint8_t>(need_uint(c.req, "alt", 0xFF));
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  if (Status s = d->on_set_alt_setting(n, alt); !s) c.fail(s.error());
+}
+
+// ---- SCSI and drives ----
+
+void op_scsi_list(Call& c) {
+  Json list = Json::array();
+  for (const auto& d : c.sim.snapshot()) {
+    std::lock_guard dl(d->state_mutex());
+    for (const SimDisk& k : d->disks()) {
+      list.push_back(Json{{"path", k.path}, {"vendor", k.vendor}, {"product", k.product},
+                          {"revision", k.revision}, {"removable", k.removable}});
+    }
+  }
+  c.reply["disks"] = std::move(list);
+}
+
+void op_scsi_open(Call& c) {
+  const std::string path = need_string(c.req, "path");
+  for (const auto& d : c.sim.snapshot()) {
+    std::lock_guard dl(d->state_mutex());
+    for (const SimDisk& k : d->disks()) {
+      if (k.path != path) continue;
+      const std::int64_t h = c.new_handle();
+      std::lock_guard lock(c.conn->mu);
+      c.conn->scsi[h] = {d, path};
+      c.reply["handle"] = h;
+      return;
+    }
+  }
+  c.fail("NOT_FOUND", "no such disk");
+}
+
+void op_scsi_close(Call& c) {
+  const std::int64_t h = c.handle_arg();
+  std::lock_guard lock(c.conn->mu);
+  c.conn->scsi.erase(h);
+}
+
+void op_scsi_execute(Call& c) {
+  const std::int64_t h = c.handle_arg();
+  std::shared_ptr<SimDevice> d;
+  std::string path;
+  {
+    std::lock_guard lock(c.conn->mu);
+    const auto it = c.conn->scsi.find(h);
+    if (it == c.conn->scsi.end()) throw BadRequest{"no such SCSI handle"};
+    d = it->second.device.lock();
+    path = it->second.path;
+  }
+  const std::vector<std::uint8_t> cdb = need_hex(c.req, "cdb");
+  if (cdb.size() < 6 || cdb.size() > 16) throw BadRequest{"a CDB has 6 to 16 bytes"};
+  platform::ScsiCommand cmd;
+  std::copy(cdb.begin(), cdb.end(), cmd.cdb.begin());
+  cmd.cdb_length = static_cast<std::uint8_t>(cdb.size());
+  const std::string dir = need_string(c.req, "direction");
+  std::vector<std::uint8_t> out;
+  if (dir == "in") {
+    cmd.direction = platform::ScsiDirection::kIn;
+    cmd.data_in_length = need_uint(c.req, "length", kMaxLine);
+  } else if (dir == "out") {
+    cmd.direction = platform::ScsiDirection::kOut;
+    out = need_hex(c.req, "data");
+    cmd.data_out = out;
+  } else if (dir != "none") {
+    throw BadRequest{"direction is \"none\", \"in\" or \"out\""};
+  }
+  cmd.timeout = std::chrono::milliseconds(need_uint(c.req, "timeout_ms", 0xFFFFFFFF));
+  if (!c.alive(d)) return;
+  std::lock_guard dl(d->state_mutex());
+  auto r = d->on_scsi(path, cmd);
+  if (!r) return c.fail(r.error());
+  if (r->data_in.size() > cmd.data_in_length) r->data_in.resize(cmd.data_in_length);
+  c.reply["status"] = r->status;
+  c.reply["sense"] = encode_hex(r->sense);
+  c.reply["data"] = encode_hex(r->data_in);
+}
+
+void op_drives_list(Call& c) {
+  Json list = Json::array();
+  for (const auto& d : c.sim.snapshot()) {
+    std::lock_guard dl(d->state_mutex());
+    for (const platform::Drive& k : d->drives()) list.push_back(Json{{"root", k.root.string()}, {"label", k.label}});
+  }
+  c.reply["drives"] = std::move(list);
+}
+
+// ---- Pipes: the simulator relays a writer's bytes to the reading end as events. ----
+
+void op_pipe_create(Call& c) {
+  const std::string name = need_string(c.req, "name");
+  if (!platform::is_valid_pipe_name(name)) throw BadRequest{"invalid pipe name"};
+  const std::int64_t h = c.new_handle();
+  {
+    std::lock_guard lock(c.sim.mu);
+    if (c.sim.pipes.count(name) != 0) return c.fail("BUSY", "the pipe name is taken");
+    c.sim.pipes[name] = {c.conn, h};
+  }
+  std::lock_guard lock(c.conn->mu);
+  c.conn->pipe_readers[h] = name;
+  c.reply["handle"] = h;
+}
+
+void op_pipe_connect(Call& c) {
+  const std::string name = need_string(c.req, "name");
+  {
+    std::lock_guard lock(c.sim.mu);
+    if (c.sim.pipes.count(name) == 0) return c.fail("NOT_FOUND", "no such pipe");
+  }
+  const std::int64_t h = c.new_handle();
+  std::lock_guard lock(c.conn->mu);
+  c.conn->pipe_writers[h] = name;
+  c.reply["handle"] = h;
+}
+
+void pipe_write_or_close(Call& c, bool closing) {
+  const std::int64_t h = c.handle_arg();
+  std::string name;
+  bool reader = false;
+  {
+    std::lock_guard lock(c.conn->mu);
+    if (auto it = c.conn->pipe_writers.find(h); it != c.conn->pipe_writers.end()) {
+      name = it->second;
+      if (closing) c.conn->pipe_writers.erase(it);
+    } else if (auto rt = c.conn->pipe_readers.find(h); rt != c.conn->pipe_readers.end()) {
+      if (!closing) throw BadRequest{"the reading end cannot write"};
+      name = rt->second;
+      reader = true;
+      c.conn->pipe_readers.erase(rt);
+    } else {
+      throw BadRequest{"no such pipe handle"};
+    }
+  }
+  std::shared_ptr<Connection> rconn;
+  std::int64_t rh = 0;
+  {
+    std::lock_guard lock(c.sim.mu);
+    const auto it = c.sim.pipes.find(name);
+    if (it != c.sim.pipes.end()) {
+      rconn = it->second.conn.lock();
+      rh = it->second.handle;
+      if (reader) c.sim.pipes.erase(it);
+    }
+  }
+  if (reader) return;
+  if (!closing) {
+    const std::vector<std::uint8_t> data = need_hex(c.req, "data");
+    if (!rconn) return c.fail("PIPE", "the reading end is gone");
+    rconn->send_line(Json{{"event", "pipe.data"}, {"handle", rh}, {"data", encode_hex(data)}});
+  } else if (rconn) {
+    rconn->send_line(Json{{"event", "pipe.end"}, {"handle", rh}});
+  }
+}
+
+void op_pipe_write(Call& c) { pipe_write_or_close(c, false); }
+void op_pipe_close(Call& c) { pipe_write_or_close(c, true); }
+
+using Handler = void (*)(Call&);
+constexpr std::array<std::pair<std::string_view, Handler>, 23> kHandlers{{
+    {"hello", op_hello},
+    {"midi.list", op_midi_list},
+    {"midi.open", op_midi_open},
+    {"midi.close", op_midi_close},
+    {"midi.send", op_midi_send},
+    {"usb.list", op_usb_list},
+    {"usb.config", op_usb_config},
+    {"usb.open", op_usb_open},
+    {"usb.close", op_usb_close},
+    {"usb.control", op_usb_control},
+    {"usb.bulk", op_usb_bulk},
+    {"usb.claim", op_usb_interface<&SimDevice::on_claim_interface>},
+    {"usb.release", op_usb_interface<&SimDevice::on_release_interface>},
+    {"usb.alt", op_usb_alt},
+    {"scsi.list", op_scsi_list},
+    {"scsi.open", op_scsi_open},
+    {"scsi.close", op_scsi_close},
+    {"scsi.execute", op_scsi_execute},
+    {"drives.list", op_drives_list},
+    {"pipe.create", op_pipe_create},
+    {"pipe.connect", op_pipe_connect},
+    {"pipe.write", op_pipe_write},
+    {"pipe.close", op_pipe_close},
+}};
+
+}  // namespace
+
+bool State::handle(const std::shared_ptr<Connection>& conn, const Json& req, Json& reply) {
   const std::string op = req.value("op", std::string());
   {
     std::lock_guard lock(mu);
     ++counts[op];
   }
-  reply = Json{{"id", id}, {"ok", true}};
-  const auto fail = [&](std::string_view name, std::string message) {
-    reply = Json{{"id", id}, {"ok", false}, {"error", name}, {"message", std::move(message)}};
-  };
-  const auto fail_with = [&](const Error& e) { fail(error_name_of(e), e.message); };
-  const auto new_handle = [&] {
-    std::lock_guard lock(conn->mu);
-    return conn->next_handle++;
-  };
-
+  reply = Json{{"id", req.contains("id") ? req["id"] : Json(nullptr)}, {"ok", true}};
+  Call call{*this, conn, req, reply};
   try {
-    if (op == "hello") {
-      const std::uint64_t v = need_uint(req, "version", 0xFFFFFFFF);
-      if (v != wire::kProtocolVersion) {
-        fail("VERSION", "this simulator speaks protocol version " +
-                            std::to_string(wire::kProtocolVersion));
-      } else {
-        reply["version"] = wire::kProtocolVersion;
-        reply["name"] = "oskelo-devsim";
-      }
-    } else if (op == "midi.list") {
-      const std::string dir = need_string(req, "direction");
-      if (dir != "in" && dir != "out") throw BadRequest{"direction is \"in\" or \"out\""};
-      if (has_fault(kFaultMidiListFails)) {
-        fail("IO", "MIDI port list failed");
-        return true;
-      }
-      Json list = Json::array();
-      for (const PortRef& p : ports(dir == "in")) {
-        list.push_back(Json{{"name", p.name ? Json(*p.name) : Json(nullptr)}});
-      }
-      reply["ports"] = std::move(list);
-    } else if (op == "midi.open") {
-      const std::string dir = need_string(req, "direction");
-      if (dir != "in" && dir != "out") throw BadRequest{"direction is \"in\" or \"out\""};
-      const std::uint64_t index = need_uint(req, "index", 0xFFFFFFFF);
-      const auto name_it = req.find("name");
-      const std::optional<std::string> name =
-          name_it != req.end() && name_it->is_string() ? std::optional(name_it->get<std::string>())
-                                                       : std::nullopt;
-      const std::vector<PortRef> list = ports(dir == "in");
-      if (index >= list.size() || list[index].name != name) {
-        fail("NOT_FOUND", "no such port at that index");
-        return true;
-      }
-      const PortRef& p = list[index];
-      std::int64_t h = 0;
-      if (dir == "in") {
-        for (const auto& c : [&] {
-               std::lock_guard lock(mu);
-               return connections;
-             }()) {
-          std::lock_guard lock(c->mu);
-          for (const auto& [oh, in] : c->midi_in) {
-            if (in.device.lock() == p.device && in.port == p.local) {
-              fail("BUSY", "the input port is already open");
-              return true;
-            }
-          }
-        }
-        h = new_handle();
-        {
-          std::lock_guard lock(conn->mu);
-          conn->midi_in[h] = {p.device, p.local};
-        }
-        cv.notify_all();
-      } else {
-        h = new_handle();
-        std::lock_guard lock(conn->mu);
-        conn->midi_out[h] = {p.device, p.local};
-      }
-      reply["handle"] = h;
-    } else if (op == "midi.close") {
-      const auto h = static_cast<std::int64_t>(need_uint(req, "handle", INT64_MAX));
-      std::lock_guard lock(conn->mu);
-      conn->midi_in.erase(h);
-      conn->midi_out.erase(h);
-    } else if (op == "midi.send") {
-      const auto h = static_cast<std::int64_t>(need_uint(req, "handle", INT64_MAX));
-      const std::vector<std::uint8_t> data = need_hex(req, "data");
-      std::shared_ptr<SimDevice> d;
-      std::size_t port = 0;
-      {
-        std::lock_guard lock(conn->mu);
-        const auto it = conn->midi_out.find(h);
-        if (it == conn->midi_out.end()) throw BadRequest{"no such output handle"};
-        d = it->second.device.lock();
-        port = it->second.port;
-      }
-      if (!d || id_of(d.get()) == 0) {
-        fail("NO_DEVICE", "the device is gone");
-      } else {
-        std::lock_guard dl(d->state_mutex());
-        d->on_midi(port, data);
-      }
-    } else if (op == "usb.list") {
-      if (has_fault(kFaultUsbListFails)) {
-        fail("IO", "USB device list failed");
-        return true;
-      }
-      Json list = Json::array();
-      for (const auto& d : snapshot()) {
-        std::lock_guard dl(d->state_mutex());
-        const std::optional<SimUsbIdentity> ident = d->usb_identity();
-        if (!ident) continue;
-        const std::uint32_t did = id_of(d.get());
-        Json e{{"id", did},
-               {"bus", ident->bus},
-               {"address", ident->address != 0 ? ident->address : static_cast<int>(did & 0xFF)}};
-        if (d->has_fault(kFaultUsbDescriptorUnreadable)) {
-          e["descriptor_error"] = "IO";
-        } else {
-          e["descriptor"] = wire::device_descriptor_to_json(ident->descriptor);
-        }
-        list.push_back(std::move(e));
-      }
-      reply["devices"] = std::move(list);
-    } else if (op == "usb.config") {
-      const auto d = device_by_id(need_uint(req, "device", 0xFFFFFFFF));
-      if (!d) {
-        fail("NO_DEVICE", "the device is gone");
-        return true;
-      }
-      std::lock_guard dl(d->state_mutex());
-      const std::optional<SimUsbIdentity> ident = d->usb_identity();
-      if (!ident || !ident->configuration || d->has_fault(kFaultUsbConfigUnreadable)) {
-        fail("NOT_FOUND", "the device is not configured");
-      } else {
-        reply["configuration"] = wire::configuration_to_json(*ident->configuration);
-      }
-    } else if (op == "usb.open") {
-      const auto d = device_by_id(need_uint(req, "device", 0xFFFFFFFF));
-      if (!d) {
-        fail("NO_DEVICE", "the device is gone");
-        return true;
-      }
-      std::lock_guard dl(d->state_mutex());
-      if (d->has_fault(kFaultVanishOnUsbOpen)) return false;
-      if (d->has_fault(kFaultUsbOpenAccess)) {
-        fail("ACCESS", "open refused");
-        return true;
-      }
-      if (d->has_fault(kFaultUsbOpenNotFound)) {
-        fail("NOT_FOUND", "open refused");
-        return true;
-      }
-      if (Status s = d->on_usb_open(); !s) {
-        fail_with(s.error());
-        return true;
-      }
-      const std::int64_t h = new_handle();
-      std::lock_guard lock(conn->mu);
-      conn->usb[h] = {d};
-      reply["handle"] = h;
-    } else if (op.rfind("usb.", 0) == 0) {
-      const auto h = static_cast<std::int64_t>(need_uint(req, "handle", INT64_MAX));
-      std::shared_ptr<SimDevice> d;
-      {
-        std::lock_guard lock(conn->mu);
-        const auto it = conn->usb.find(h);
-        if (it == conn->usb.end()) throw BadRequest{"no such USB handle"};
-        d = it->second.device.lock();
-        if (op == "usb.close") conn->usb.erase(it);
-      }
-      if (!d || id_of(d.get()) == 0) {
-        if (op != "usb.close") fail("NO_DEVICE", "the device is gone");
-        return true;
-      }
-      std::lock_guard dl(d->state_mutex());
-      if (op == "usb.close") {
-        d->on_usb_close();
-      } else if (op == "usb.control") {
-        UsbSetup s;
-        s.request_type = static_cast<std::uint8_t>(need_uint(req, "request_type", 0xFF));
-        s.request = static_cast<std::uint8_t>(need_uint(req, "request", 0xFF));
-        s.value = static_cast<std::uint16_t>(need_uint(req, "value", 0xFFFF));
-        s.index = static_cast<std::uint16_t>(need_uint(req, "index", 0xFFFF));
-        if ((s.request_type & 0x80) != 0) {
-          s.length = static_cast<std::uint16_t>(need_uint(req, "length", 0xFFFF));
-          const bool string_request =
-              s.request_type == 0x80 && s.request == 0x06 && (s.value >> 8) == 0x03;
-          if (string_request && (s.value & 0xFF) != 0 &&
-              d->has_fault(kFaultProductStringUnreadable)) {
-            fail("PIPE", "string descriptor request stalled");
-            return true;
-          }
-          auto r = d->on_control_in(s);
-          if (!r) {
-            fail_with(r.error());
-          } else {
-            if (r->size() > s.length) r->resize(s.length);
-            reply["data"] = encode_hex(*r);
-          }
-        } else {
-          const std::vector<std::uint8_t> data = need_hex(req, "data");
-          s.length = static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), 0xFFFF));
-          auto r = d->on_control_out(s, data);
-          if (!r) {
-            fail_with(r.error());
-          } else {
-            reply["length"] = *r;
-          }
-        }
-      } else if (op == "usb.bulk") {
-        const auto ep = static_cast<std::uint8_t>(need_uint(req, "endpoint", 0xFF));
-        if ((ep & 0x80) != 0) {
-          auto r = d->on_bulk_in(ep, need_uint(req, "length", kMaxLine));
-          if (!r) {
-            fail_with(r.error());
-          } else {
-            reply["data"] = encode_hex(*r);
-          }
-        } else {
-          auto r = d->on_bulk_out(ep, need_hex(req, "data"));
-          if (!r) {
-            fail_with(r.error());
-          } else {
-            reply["length"] = *r;
-          }
-        }
-      } else if (op == "usb.claim" || op == "usb.release") {
-        const auto n = static_cast<std::uint8_t>(need_uint(req, "interface", 0xFF));
-        Status s = op == "usb.claim" ? d->on_claim_interface(n) : d->on_release_interface(n);
-        if (!s) fail_with(s.error());
-      } else if (op == "usb.alt") {
-        const auto n = static_cast<std::uint8_t>(need_uint(req, "interface", 0xFF));
-        const auto alt = static_cast<std::uint8_t>(need_uint(req, "alt", 0xFF));
-        if (Status s = d->on_set_alt_setting(n, alt); !s) fail_with(s.error());
-      } else {
-        throw BadRequest{"unknown request \"" + op + "\""};
-      }
-    } else if (op == "scsi.list") {
-      Json list = Json::array();
-      for (const auto& d : snapshot()) {
-        std::lock_guard dl(d->state_mutex());
-        for (const SimDisk& k : d->disks()) {
-          list.push_back(Json{{"path", k.path},
-                              {"vendor", k.vendor},
-                              {"product", k.product},
-                              {"revision", k.revision},
-                              {"removable", k.removable}});
-        }
-      }
-      reply["disks"] = std::move(list);
-    } else if (op == "scsi.open") {
-      const std::string path = need_string(req, "path");
-      for (const auto& d : snapshot()) {
-        std::lock_guard dl(d->state_mutex());
-        for (const SimDisk& k : d->disks()) {
-          if (k.path != path) continue;
-          const std::int64_t h = new_handle();
-          std::lock_guard lock(conn->mu);
-          conn->scsi[h] = {d, path};
-          reply["handle"] = h;
-          return true;
-        }
-      }
-      fail("NOT_FOUND", "no such disk");
-    } else if (op == "scsi.close") {
-      const auto h = static_cast<std::int64_t>(need_uint(req, "handle", INT64_MAX));
-      std::lock_guard lock(conn->mu);
-      conn->scsi.erase(h);
-    } else if (op == "scsi.execute") {
-      const auto h = static_cast<std::int64_t>(need_uint(req, "handle", INT64_MAX));
-      std::shared_ptr<SimDevice> d;
-      std::string path;
-      {
-        std::lock_guard lock(conn->mu);
-        const auto it = conn->scsi.find(h);
-        if (it == conn->scsi.end()) throw BadRequest{"no such SCSI handle"};
-        d = it->second.device.lock();
-        path = it->second.path;
-      }
-      const std::vector<std::uint8_t> cdb = need_hex(req, "cdb");
-      if (cdb.size() < 6 || cdb.size() > 16) throw BadRequest{"a CDB has 6 to 16 bytes"};
-      const std::string dir = need_string(req, "direction");
-      platform::ScsiCommand cmd;
-      std::copy(cdb.begin(), cdb.end(), cmd.cdb.begin());
-      cmd.cdb_length = static_cast<std::uint8_t>(cdb.size());
-      std::vector<std::uint8_t> out;
-      if (dir == "in") {
-        cmd.direction = platform::ScsiDirection::kIn;
-        cmd.data_in_length = need_uint(req, "length", kMaxLine);
-      } else if (dir == "out") {
-        cmd.direction = platform::ScsiDirection::kOut;
-        out = need_hex(req, "data");
-        cmd.data_out = out;
-      } else if (dir != "none") {
-        throw BadRequest{"direction is \"none\", \"in\" or \"out\""};
-      }
-      cmd.timeout = std::chrono::milliseconds(need_uint(req, "timeout_ms", 0xFFFFFFFF));
-      if (!d || id_of(d.get()) == 0) {
-        fail("NO_DEVICE", "the device is gone");
-        return true;
-      }
-      std::lock_guard dl(d->state_mutex());
-      auto r = d->on_scsi(path, cmd);
-      if (!r) {
-        fail_with(r.error());
-      } else {
-        if (r->data_in.size() > cmd.data_in_length) r->data_in.resize(cmd.data_in_length);
-        reply["status"] = r->status;
-        reply["sense"] = encode_hex(r->sense);
-        reply["data"] = encode_hex(r->data_in);
-      }
-    } else if (op == "drives.list") {
-      Json list = Json::array();
-      for (const auto& d : snapshot()) {
-        std::lock_guard dl(d->state_mutex());
-        for (const platform::Drive& k : d->drives()) {
-          list.push_back(Json{{"root", k.root.string()}, {"label", k.label}});
-        }
-      }
-      reply["drives"] = std::move(list);
-    } else if (op == "pipe.create") {
-      const std::string name = need_string(req, "name");
-      if (!platform::is_valid_pipe_name(name)) throw BadRequest{"invalid pipe name"};
-      const std::int64_t h = new_handle();
-      {
-        std::lock_guard lock(mu);
-        if (pipes.count(name) != 0) {
-          fail("BUSY", "the pipe name is taken");
-          return true;
-        }
-        pipes[name] = {conn, h};
-      }
-      std::lock_guard lock(conn->mu);
-      conn->pipe_readers[h] = name;
-      reply["handle"] = h;
-    } else if (op == "pipe.connect") {
-      const std::string name = need_string(req, "name");
-      {
-        std::lock_guard lock(mu);
-        if (pipes.count(name) == 0) {
-          fail("NOT_FOUND", "no such pipe");
-          return true;
-        }
-      }
-      const std::int64_t h = new_handle();
-      std::lock_guard lock(conn->mu);
-      conn->pipe_writers[h] = name;
-      reply["handle"] = h;
-    } else if (op == "pipe.write" || op == "pipe.close") {
-      const auto h = static_cast<std::int64_t>(need_uint(req, "handle", INT64_MAX));
-      std::string name;
-      bool reader = false;
-      {
-        std::lock_guard lock(conn->mu);
-        if (auto it = conn->pipe_writers.find(h); it != conn->pipe_writers.end()) {
-          name = it->second;
-          if (op == "pipe.close") conn->pipe_writers.erase(it);
-        } else if (auto rt = conn->pipe_readers.find(h); rt != conn->pipe_readers.end()) {
-          name = rt->second;
-          reader = true;
-          if (op == "pipe.close") conn->pipe_readers.erase(rt);
-        } else {
-          throw BadRequest{"no such pipe handle"};
-        }
-      }
-      std::shared_ptr<Connection> rconn;
-      std::int64_t rh = 0;
-      {
-        std::lock_guard lock(mu);
-        const auto it = pipes.find(name);
-        if (it != pipes.end()) {
-          rconn = it->second.conn.lock();
-          rh = it->second.handle;
-          if (reader && op == "pipe.close") pipes.erase(it);
-        }
-      }
-      if (reader) {
-        if (op == "pipe.write") throw BadRequest{"the reading end cannot write"};
-      } else if (op == "pipe.write") {
-        const std::vector<std::uint8_t> data = need_hex(req, "data");
-        if (!rconn) {
-          fail("PIPE", "the reading end is gone");
-        } else {
-          rconn->send_line(Json{{"event", "pipe.data"}, {"handle", rh}, {"data", encode_hex(data)}});
-        }
-      } else if (rconn) {
-        rconn->send_line(Json{{"event", "pipe.end"}, {"handle", rh}});
-      }
-    } else {
-      throw BadRequest{"unknown request \"" + op + "\""};
-    }
+    const auto it = std::find_if(kHandlers.begin(), kHandlers.end(),
+                                 [&](const auto& row) { return row.first == op; });
+    if (it == kHandlers.end()) throw BadRequest{"unknown request \"" + op + "\""};
+    it->second(call);
   } catch (const BadRequest& b) {
-    fail("BAD_REQUEST", b.message);
+    call.fail("BAD_REQUEST", b.message);
   } catch (const std::exception& e) {
-    fail("BAD_REQUEST", e.what());
+    call.fail("BAD_REQUEST", e.what());
   }
-  return true;
+  return !call.drop;
 }
 
 }  // namespace oskelo::devsim

@@ -65,7 +65,6 @@ class Simulator {
   bool wait_for_open_inputs(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  struct Connection;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

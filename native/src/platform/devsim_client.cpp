@@ -46,7 +46,7 @@ DevsimConnection::~DevsimConnection() {
     if (connected_) ::shutdown(fd_, SHUT_RDWR);
     connected_ = false;
   }
-  for (std::thread& t : readers_) t.join();
+  for (Reader& r : readers_) r.thread.join();
   {
     std::lock_guard lock(ev_mu_);
     stopping_ = true;
@@ -124,9 +124,17 @@ Status DevsimConnection::connect_locked() {
   fd_ = fd;
   connected_ = true;
   ++generation_;
-  readers_.emplace_back([this, fd, gen = generation_, rest = buffer.substr(nl + 1)]() mutable {
-    reader_loop(fd, gen, std::move(rest));
+  // Readers of earlier connections that have finished: their last step was to say so, so the
+  // join returns at once.
+  std::erase_if(readers_, [](Reader& r) {
+    if (!r.done->load()) return false;
+    r.thread.join();
+    return true;
   });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  readers_.push_back(Reader{std::thread([this, fd, gen = generation_, rest = buffer.substr(nl + 1),
+                                         done]() mutable { reader_loop(fd, gen, std::move(rest), *done); }),
+                            done});
   return {};
 }
 
@@ -189,7 +197,8 @@ Result<DevsimConnection::Reply> DevsimConnection::call(std::string_view op, Json
   }
 }
 
-void DevsimConnection::reader_loop(int fd, Generation gen, std::string buffer) {
+void DevsimConnection::reader_loop(int fd, Generation gen, std::string buffer,
+                                   std::atomic<bool>& done) {
   char chunk[65536];
   std::string why = "closed by the simulator";
   for (;;) {
@@ -208,8 +217,11 @@ void DevsimConnection::reader_loop(int fd, Generation gen, std::string buffer) {
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
   lose(gen, why);
-  std::lock_guard wlock(write_mu_);
-  ::close(fd);
+  {
+    std::lock_guard wlock(write_mu_);
+    ::close(fd);
+  }
+  done = true;
 }
 
 void DevsimConnection::handle_line(std::string_view line, Generation gen) {

@@ -8,6 +8,7 @@
 // afresh, so a restarted simulator is picked up; handles from the old connection stay dead.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -74,7 +75,7 @@ class DevsimConnection {
   using Key = std::pair<Generation, std::int64_t>;
 
   Status connect_locked();
-  void reader_loop(int fd, Generation gen, std::string buffered);
+  void reader_loop(int fd, Generation gen, std::string buffered, std::atomic<bool>& done);
   void handle_line(std::string_view line, Generation gen);
   void lose(Generation gen, const std::string& why);
   void dispatcher_loop();
@@ -93,7 +94,13 @@ class DevsimConnection {
   std::string lost_reason_;
   std::int64_t next_id_ = 1;
   std::map<std::int64_t, std::shared_ptr<Pending>> pending_;
-  std::vector<std::thread> readers_;  // one per connection made; each ends with its connection
+  // One reader per connection made; each ends with its connection and is joined at the next
+  // connect once it has said it is done.
+  struct Reader {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Reader> readers_;
 
   // Events
   std::mutex ev_mu_;
