@@ -84,6 +84,8 @@ class DevsimProgram : public ::testing::Test {
       int status = 0;
       waitpid(child_, &status, 0);
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(socket_.parent_path(), ignored);
   }
 
   static Json call(std::uint32_t op, const Json& request = Json::object()) {

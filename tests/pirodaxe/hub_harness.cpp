@@ -101,6 +101,7 @@ bool start_bench() {
 
   char dir_template[] = "/tmp/oskelo-hub-test-XXXXXX";
   if (mkdtemp(dir_template) == nullptr) return false;
+  b.folder = dir_template;
   const std::filesystem::path socket = std::filesystem::path(dir_template) / "devsim.sock";
   b.simulator = new devsim::Simulator();
   const auto make = [&](const char* spec) -> std::shared_ptr<devsim::PirodaxeSim> {
@@ -145,6 +146,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int rc = RUN_ALL_TESTS();
+  // The library's connection stays open; the socket's name is no longer needed.
+  const std::string& folder = oskelo::pirodaxe::testing::bench().folder;
+  if (!folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
   // The hub thread and the simulator run until the process ends; skip static destruction so
   // they never see their objects torn down under them.
   std::fflush(stdout);

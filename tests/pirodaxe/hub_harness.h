@@ -50,6 +50,7 @@ struct Bench {
   std::shared_ptr<devsim::PirodaxeSim> silent_hub_port;
   EventRecorder events;
   std::uint16_t first_seq = 0;  // the seq of the first request after loading
+  std::string folder;           // holds the socket; removed when the tests end
 };
 
 Bench& bench();
