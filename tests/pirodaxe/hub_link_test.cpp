@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -246,21 +247,33 @@ TEST_F(HubLink, EventPortRegistrationPostsTheStateBurst) {
 }
 
 TEST_F(HubLink, VanishedDeviceIsNotConnectedUntilItReturns) {
-  bench().simulator->remove(bench().sim);
-  // The first request finds the link broken; after the reset no device is on USB.
-  const Json first = call(27);
-  EXPECT_FALSE(first["success"]);
-  const Json later = call(27);
-  EXPECT_EQ(later, Json({{"error", "Pirodaxe MIDI is not connected (hub not ready)"}, {"success", false}}));
-  // Attempts go on every 2 s, but with no Pirodaxe on USB no MIDI port is opened. (The other
-  // two devices keep their ports; they have no USB identity of their own here.)
-  const auto opens = bench().simulator->request_count("midi.open");
-  platform::clock().sleep_for(7s);
-  EXPECT_EQ(bench().simulator->request_count("midi.open"), opens);
-  device().clear_received();
-  bench().simulator->add(bench().sim);
-  ASSERT_TRUE(wait_until_linked());
-  EXPECT_TRUE(probed_again());
+  struct Way {
+    const char* what;
+    std::function<void()> vanish, come_back;
+  };
+  const Way ways[] = {
+      // Unplugged: its handles are gone, so a write fails at once.
+      {"removed", [] { bench().simulator->remove(bench().sim); }, [] { bench().simulator->add(bench().sim); }},
+      // Gone from the lists while the open ports stay: the request times out.
+      {"hidden", [] { device().set_present(false); }, [] { device().set_present(true); }},
+  };
+  for (const Way& w : ways) {
+    ASSERT_TRUE(wait_until_linked()) << w.what;
+    w.vanish();
+    // The first request finds the link broken; after the reset no Pirodaxe is on USB.
+    EXPECT_FALSE(call(27)["success"]) << w.what;
+    EXPECT_EQ(call(27), Json({{"error", "Pirodaxe MIDI is not connected (hub not ready)"}, {"success", false}}))
+        << w.what;
+    // Attempts go on every 2 s, but with no Pirodaxe on USB no MIDI port is opened. (The
+    // other two devices keep their ports; they have no USB identity of their own here.)
+    const auto opens = bench().simulator->request_count("midi.open");
+    platform::clock().sleep_for(7s);
+    EXPECT_EQ(bench().simulator->request_count("midi.open"), opens) << w.what;
+    device().clear_received();
+    w.come_back();
+    ASSERT_TRUE(wait_until_linked()) << w.what;
+    EXPECT_TRUE(probed_again()) << w.what;
+  }
 }
 
 TEST_F(HubLink, HubPortsAreProbedFirstAndOtherPortsOnlyAfterThem) {
