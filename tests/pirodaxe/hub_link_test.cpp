@@ -246,6 +246,28 @@ TEST_F(HubLink, EventPortRegistrationPostsTheStateBurst) {
   EXPECT_FALSE(probed_again());
 }
 
+TEST_F(HubLink, OneStateReadingThreadAtATime) {
+  // While one state read waits for a hung device, a second registration starts no other.
+  bench().clock->hold(true);
+  device().set_mute(true);
+  call(24, {{"p", 5}});
+  while (requests(0x63).size() < 1) std::this_thread::sleep_for(1ms);
+  call(24, {{"p", 5}});
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(requests(0x63).size(), 1u);
+  device().set_mute(false);
+  bench().clock->hold(false);
+  // Its first try times out (the link stays); the second, 250 ms later, is answered.
+  ASSERT_TRUE(wait_until_linked());
+  EXPECT_EQ(requests(0x63).size(), 2u);
+  EXPECT_FALSE(probed_again());
+  EXPECT_EQ(bench().events.texts_with("activePreset").size(), 1u);
+  // Once it has ended, a registration starts a new one.
+  call(24, {{"p", 5}});
+  ASSERT_TRUE(wait_until_linked());
+  EXPECT_EQ(requests(0x63).size(), 3u);
+}
+
 TEST_F(HubLink, VanishedDeviceIsNotConnectedUntilItReturns) {
   struct Way {
     const char* what;

@@ -2,7 +2,6 @@
 // the input assembler, and the request calls that feed it through its channel.
 #include "pirodaxe/hub.h"
 
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
