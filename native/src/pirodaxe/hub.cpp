@@ -55,7 +55,11 @@ struct HubState {
   std::atomic<std::uint32_t> seq_counter{1};
 };
 
-HubState g_state;
+// Never destroyed: requesters on detached threads may still reach it during static destruction.
+HubState& hub_state() {
+  static HubState* s = new HubState;
+  return *s;
+}
 std::once_flag g_init_once;
 
 std::string hex4(std::uint16_t v) {
@@ -254,7 +258,7 @@ class HubThread {
 
 void hub_init() {
   auto channel = std::make_shared<HubChannel>();
-  if (!g_state.channel) g_state.channel = channel;
+  if (!hub_state().channel) hub_state().channel = channel;
   try {
     std::thread([channel] {
 #if defined(__linux__)
@@ -275,12 +279,12 @@ void hub_init_once() { std::call_once(g_init_once, hub_init); }
 Result<HubReply> hub_request(std::uint16_t command, ByteView payload, Duration reply_timeout,
                              Duration queue_margin) {
   hub_init_once();
-  const auto seq = static_cast<std::uint16_t>((g_state.seq_counter.fetch_add(1) + 1) & 0xFFFF);
+  const auto seq = static_cast<std::uint16_t>((hub_state().seq_counter.fetch_add(1) + 1) & 0xFFFF);
   OSK_TRY(Bytes frame, hub_frame_encode(seq, command, payload));
   auto path = std::make_shared<OneShot<ReplyOutcome>>();
-  if (!g_state.channel) return err_e();
+  if (!hub_state().channel) return err_e();
   const TimePoint deadline = clk().now() + reply_timeout + queue_margin;
-  if (!g_state.channel->send(HubRequest{std::move(frame), seq, command, reply_timeout, OneShotSender(path)})) {
+  if (!hub_state().channel->send(HubRequest{std::move(frame), seq, command, reply_timeout, OneShotSender(path)})) {
     return err_e();
   }
   std::unique_lock lock(path->mutex);
