@@ -1,0 +1,182 @@
+// The optimised forward pass against the sample-by-sample definition, on generated weights,
+// for every kernel table this processor runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/kernels.h"
+#include "engine/wavenet_forward.h"
+#include "naive_wavenet.h"
+
+namespace oskelo::engine {
+namespace {
+
+using testing::ArraySpec;
+using testing::generated_model;
+using testing::HeadSpec;
+using testing::naive_forward;
+
+std::vector<const Kernels*> kernel_tables() {
+  std::vector<const Kernels*> tables{&generic_kernels()};
+  if (avx2_kernels_supported()) tables.push_back(&avx2_kernels());
+  return tables;
+}
+
+Samples test_signal(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+  Samples s(n);
+  for (std::size_t i = 0; i < n; ++i) s[i] = 0.5f * std::sin(0.01f * static_cast<float>(i)) + noise(rng);
+  return s;
+}
+
+struct ForwardCase {
+  std::string name;
+  std::vector<ArraySpec> arrays;
+  std::optional<HeadSpec> head;
+  float head_scale;
+  std::size_t samples;
+  bool pad;
+};
+
+// Parameters print as their names in test listings.
+void PrintTo(const ForwardCase& c, std::ostream* os) { *os << c.name; }
+
+const ForwardCase kCases[] = {
+    {"one_array_tanh", {{1, 4, 1, 3, {1, 2, 4}}}, std::nullopt, 1.0f, 300, true},
+    {"odd_channels_two_arrays", {{1, 3, 2, 3, {1, 2}, ActivationKind::tanh, false, false}, {3, 2, 1, 3, {8}}},
+     std::nullopt, 0.02f, 500, true},
+    {"gated_tanh", {{1, 5, 1, 2, {1, 3, 9}, ActivationKind::tanh, true}}, std::nullopt, 0.5f, 257, true},
+    {"gated_relu_kernel4", {{1, 6, 2, 4, {2, 5}, ActivationKind::relu, true}}, std::nullopt, 1.0f, 200, false},
+    {"leaky_and_elu", {{1, 7, 7, 3, {1, 2}, ActivationKind::leaky_relu}, {7, 7, 1, 3, {4}, ActivationKind::elu}},
+     std::nullopt, 1.0f, 190, true},
+    {"head_network", {{1, 4, 3, 3, {1, 2}}}, HeadSpec{5, 3, 2, ActivationKind::tanh}, 0.7f, 150, true},
+    {"head_single_layer_elu", {{1, 4, 3, 3, {1}}}, HeadSpec{4, 1, 1, ActivationKind::elu}, 1.0f, 80, true},
+    {"kernel_one", {{1, 4, 1, 1, {1, 1}}}, std::nullopt, 1.0f, 77, false},
+    {"long_dilation_rewinds", {{1, 16, 8, 3, {1, 64, 512}}, {16, 8, 1, 3, {256, 2}}}, std::nullopt, 0.02f, 3000,
+     true},
+    {"one_sample", {{1, 4, 1, 3, {1, 2}}}, std::nullopt, 1.0f, 1, true},
+};
+
+class ForwardMatchesDefinition : public ::testing::TestWithParam<ForwardCase> {};
+
+TEST_P(ForwardMatchesDefinition, WithinFloatRounding) {
+  const ForwardCase& c = GetParam();
+  const WaveNetModel model = generated_model(c.arrays, c.head ? &*c.head : nullptr, c.head_scale, 1234);
+  const Samples signal = test_signal(c.samples, 99);
+  const Samples want = naive_forward(model, signal, c.pad);
+  ASSERT_EQ(want.size(), c.pad ? c.samples : c.samples - static_cast<std::size_t>(model.receptive_field) + 1);
+  for (const Kernels* k : kernel_tables()) {
+    auto got = nam_forward(model, signal, c.pad, *k);
+    ASSERT_TRUE(got.ok()) << k->name;
+    ASSERT_EQ(got->size(), want.size()) << k->name;
+    double worst = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      worst = std::max(worst, static_cast<double>(std::fabs((*got)[i] - want[i])) / (1.0 + std::fabs(want[i])));
+    }
+    EXPECT_LT(worst, 2e-5) << k->name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ForwardMatchesDefinition, ::testing::ValuesIn(kCases),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+TEST(Forward, LengthsAndRefusals) {
+  const WaveNetModel model = generated_model({{1, 2, 1, 3, {1, 2, 4}}}, nullptr, 1.0f, 5);
+  ASSERT_EQ(model.receptive_field, 15);
+  const Samples exactly(15, 0.1f);
+  auto one = nam_forward(model, exactly, false);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(one->size(), 1u);
+  const Samples shorter(14, 0.1f);
+  EXPECT_FALSE(nam_forward(model, shorter, false).ok());
+  EXPECT_EQ(nam_forward(model, Samples{}, true).error().message, "Error.");
+  auto padded = nam_forward(model, shorter, true);
+  ASSERT_TRUE(padded.ok());
+  EXPECT_EQ(padded->size(), 14u);
+}
+
+TEST(Forward, WithoutHeadNetworkScalesTheFirstHeadChannel) {
+  WaveNetModel model = generated_model({{1, 3, 2, 3, {1}}}, nullptr, 1.0f, 8);
+  const Samples signal = test_signal(100, 3);
+  auto once = nam_forward(model, signal, true);
+  model.head_scale = 2.0f;
+  auto twice = nam_forward(model, signal, true);
+  ASSERT_TRUE(once.ok() && twice.ok());
+  for (std::size_t i = 0; i < signal.size(); ++i) EXPECT_FLOAT_EQ((*twice)[i], 2.0f * (*once)[i]);
+}
+
+TEST(Forward, StagesThatDoNotFitAreRefused) {
+  WaveNetModel model = generated_model({{1, 3, 1, 3, {1, 2}}}, nullptr, 1.0f, 8);
+  const Samples signal(40, 0.1f);
+  WaveNetModel short_weights = model;
+  short_weights.layer_arrays[0].layers[1].conv.weights.pop_back();
+  EXPECT_FALSE(nam_forward(short_weights, signal, true).ok());
+  WaveNetModel wide_kernel = model;
+  wide_kernel.layer_arrays[0].layers[0].mixer_1x1.kernel_size = 2;
+  EXPECT_FALSE(nam_forward(wide_kernel, signal, true).ok());
+  WaveNetModel two = generated_model({{1, 3, 2, 3, {1}}, {3, 2, 1, 3, {1}}}, nullptr, 1.0f, 8);
+  two.layer_arrays[1].channels = 3;  // no longer the first array's head size
+  EXPECT_FALSE(nam_forward(two, signal, true).ok());
+}
+
+// Activations and the gate at the values where their definitions have edges, in every table.
+TEST(Kernels, ActivationValues) {
+  struct Row {
+    int kind;
+    float in;
+    float want;
+  };
+  const Row rows[] = {
+      {kActLeakyRelu, -1.0f, -0.01f}, {kActLeakyRelu, 2.0f, 2.0f},
+      {kActElu, -1.0f, std::exp(-1.0f) - 1.0f}, {kActElu, 0.5f, 0.5f},
+      {kActRelu, 0.0f, 0.0f}, {kActRelu, -3.0f, 0.0f}, {kActRelu, 3.0f, 3.0f},
+      {kActTanh, 0.0f, 0.0f}, {kActTanh, 20.0f, 1.0f}, {kActTanh, -20.0f, -1.0f},
+  };
+  for (const Kernels* k : kernel_tables()) {
+    for (const Row& r : rows) {
+      float v[5] = {r.in, r.in, r.in, r.in, r.in};  // a whole vector (SSE) and a tail
+      k->activate(r.kind, v, 5);
+      for (float x : v) EXPECT_NEAR(x, r.want, 1e-7f) << k->name << " kind " << r.kind << " at " << r.in;
+    }
+    float nan[1] = {std::numeric_limits<float>::quiet_NaN()};
+    k->activate(kActTanh, nan, 1);
+    EXPECT_TRUE(std::isnan(nan[0])) << k->name;
+    float top[3] = {0.5f, -2.0f, 8.0f};
+    float bottom[3] = {0.0f, 3.0f, -4.0f};
+    float out[3];
+    k->gate(kActTanh, top, bottom, out, 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(out[i], std::tanh(top[i]) / (1.0f + std::exp(-bottom[i])), 1e-7f) << k->name;
+    }
+  }
+}
+
+// The vector tanh stays within a few units in the last place of the correctly rounded value
+// over the whole range where it is not saturated.
+TEST(Kernels, TanhIsExactToFloatRounding) {
+  Samples xs;
+  for (float x = 1e-6f; x < 10.0f; x *= 1.0003f) {
+    xs.push_back(x);
+    xs.push_back(-x);
+  }
+  for (const Kernels* k : kernel_tables()) {
+    Samples ys = xs;
+    k->activate(kActTanh, ys.data(), ys.size());
+    double worst_ulps = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const double exact = std::tanh(static_cast<double>(xs[i]));
+      const double ulp = std::nextafter(static_cast<float>(std::fabs(exact)), 2.0f) - static_cast<float>(std::fabs(exact));
+      worst_ulps = std::max(worst_ulps, std::fabs(ys[i] - exact) / ulp);
+    }
+    EXPECT_LE(worst_ulps, 3.0) << k->name;
+  }
+}
+
+}  // namespace
+}  // namespace oskelo::engine
