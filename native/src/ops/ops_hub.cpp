@@ -2,49 +2,55 @@
 #include <optional>
 #include <string>
 
+#include "hub_option.h"
 #include "ops/ops.h"
+#include "pirodaxe/hub_ops.h"
+#include "pirodaxe/runtime.h"
 
 namespace oskelo::ops {
 
+namespace px = oskelo::pirodaxe;
+
 ReplyText get_preset_names(const OpArgs&) {
-  return not_served();  // hub_get_preset_names
+  return write_record_reply(px::hub_get_preset_names(hub_option_flag), px::preset_names_to_json);
 }
 
 ReplyText read_preset(const OpArgs& args) {
   OSK_ARG(const std::uint8_t s, arg_u8(args, "s"));
-  (void)s;
-  return not_served();  // hub_read_preset
+  return write_record_reply(px::hub_read_preset(s, hub_option_flag), px::preset_to_json);
 }
 
 ReplyText apply_preset(const OpArgs& args) {
   OSK_ARG(const std::uint8_t s, arg_u8(args, "s"));
   const Json* p = arg_find(args, "p");
   if (p == nullptr) return op_reply_error("E_4004");
-  // The preset reader ("Invalid preset: " + its message) comes with the hub link.
+  auto preset = px::preset_data_from_json(*p);
+  if (!preset) return op_reply_error("Invalid preset: " + preset.error().message);
   const bool as_active = loose_bool(args, "a").value_or(false);
-  (void)s, (void)as_active;
-  return not_served();  // hub_apply_preset
+  return write_message_reply(px::hub_apply_preset(s, *preset, as_active, hub_option_flag), "Preset applied");
 }
 
 ReplyText save_preset(const OpArgs& args) {
   OSK_ARG(const std::uint8_t s, arg_u8(args, "s"));
-  (void)s;
-  return not_served();  // hub_save_preset
+  return write_message_reply(px::hub_save_preset(s), "Preset saved");
 }
 
+namespace {
+Json enabled_json(bool enabled) { return Json{{"enabled", enabled}}; }
+}  // namespace
+
 ReplyText get_wireless_enabled(const OpArgs&) {
-  return not_served();  // hub_get_wireless_enabled
+  return write_record_reply(px::hub_get_wireless_enabled(), enabled_json);
 }
 
 ReplyText set_wireless_enabled(const OpArgs& args) {
   OSK_ARG(const std::uint8_t e, arg_u8(args, "e"));
   const bool enabled = e != 0;
-  (void)enabled;
-  return not_served();  // hub_set_wireless_enabled
+  return write_record_reply(px::hub_set_wireless_enabled(enabled), enabled_json);
 }
 
 ReplyText get_pirodaxe_settings(const OpArgs&) {
-  return not_served();  // hub_get_settings
+  return write_record_reply(px::hub_get_settings(), px::settings_to_json);
 }
 
 ReplyText set_pirodaxe_settings(const OpArgs& args) {
@@ -54,16 +60,16 @@ ReplyText set_pirodaxe_settings(const OpArgs& args) {
   OSK_ARG(const std::optional<std::int32_t> usb_volume, arg_opt_i32(args, "usbVolume"));
   OSK_ARG(const std::optional<std::int32_t> bt_volume, arg_opt_i32(args, "btVolume"));
   OSK_ARG(const std::optional<std::int32_t> midi_channel, arg_opt_i32(args, "midiChannel"));
-  (void)wireless, (void)loopback, (void)input_gain_db, (void)usb_volume, (void)bt_volume, (void)midi_channel;
-  return not_served();  // hub_set_settings
+  const px::PirodaxeSettingsChange change{wireless, loopback, input_gain_db, usb_volume, bt_volume, midi_channel};
+  return write_record_reply(px::hub_set_settings(change), px::settings_to_json);
 }
 
 ReplyText pirodaxe_notify_heartbeat(const OpArgs&) {
-  return not_served();  // hub_notify_heartbeat
+  return write_record_reply(px::hub_notify_heartbeat(), px::heartbeat_to_json);
 }
 
 ReplyText read_pirodaxe_runtime_snapshot(const OpArgs&) {
-  return not_served();  // hub_runtime_snapshot_op
+  return write_record_reply(px::hub_runtime_snapshot_op(), px::runtime_snapshot_to_json);
 }
 
 }  // namespace oskelo::ops

@@ -1,6 +1,7 @@
 // Port registrations and the operations that the dispatcher completes by itself.
 #include "hub_option.h"
 #include "ops/ops.h"
+#include "pirodaxe/hub_ops.h"
 #include "ports.h"
 
 namespace oskelo::ops {
@@ -29,6 +30,7 @@ ReplyText set_kt730_flash_progress_port(const OpArgs& args) {
 ReplyText set_runtime_event_port(const OpArgs& args) {
   OSK_ARG(const std::int64_t p, arg_int(args, "p"));
   runtime_event_port.store(p, std::memory_order_relaxed);
+  if (p != 0) pirodaxe::hub_start_for_event_port();
   return op_reply_ok(Json::object());
 }
 

@@ -19,14 +19,19 @@ class SystemClock final : public Clock {
   }
 };
 
-SystemClock g_system_clock;
+// Never destroyed: detached library threads (the hub thread) may still read the clock while the
+// process runs its static destructors at exit.
+SystemClock& system_clock() {
+  static SystemClock* c = new SystemClock;
+  return *c;
+}
 std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
 
 Clock& clock() {
   Clock* c = g_clock.load(std::memory_order_acquire);
-  return c != nullptr ? *c : g_system_clock;
+  return c != nullptr ? *c : system_clock();
 }
 
 void set_clock_for_testing(Clock* c) { g_clock.store(c, std::memory_order_release); }

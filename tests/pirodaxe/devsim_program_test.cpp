@@ -1,0 +1,144 @@
+// The whole road as the application takes it: the shared library loaded by path, a2 and a1 only,
+// against the `oskelo-devsim --device pirodaxe` program in a process of its own (real time).
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "oskelo.h"
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Posts {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::int64_t, std::string>> items;
+};
+
+bool record(void* context, std::int64_t port, const char* text) {
+  auto* p = static_cast<Posts*>(context);
+  {
+    std::lock_guard lock(p->m);
+    p->items.emplace_back(port, text);
+  }
+  p->cv.notify_all();
+  return true;
+}
+
+class DevsimProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char dir[] = "/tmp/oskelo-devsim-program-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    socket_ = std::filesystem::path(dir) / "devsim.sock";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string sock = socket_.string();
+    const char* argv[] = {OSKELO_DEVSIM_PATH, "--socket", sock.c_str(), "--device", "pirodaxe", nullptr};
+    ASSERT_EQ(posix_spawn(&child_, OSKELO_DEVSIM_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // "serving PATH" once the socket is bound.
+    std::string line;
+    char c = 0;
+    while (line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line.push_back(c);
+    close(out[0]);
+    ASSERT_EQ(line.rfind("serving ", 0), 0u) << line;
+
+    setenv("OSKELO_DEVSIM", sock.c_str(), 1);
+    handle_ = dlopen(OSKELO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    a0_ = reinterpret_cast<void (*)(char*)>(dlsym(handle_, "a0"));
+    a1_ = reinterpret_cast<void (*)(const OskeloHostApi*)>(dlsym(handle_, "a1"));
+    a2_ = reinterpret_cast<char* (*)(std::uint32_t, const char*)>(dlsym(handle_, "a2"));
+    static OskeloHostApi host{OSKELO_HOST_API_VERSION, sizeof(OskeloHostApi), &posts_, record};
+    a1_(&host);
+  }
+
+  static void TearDownTestSuite() {
+    // The library's hub thread keeps its connection to the end of the process; the program is
+    // stopped as the application's simulator would be.
+    if (child_ > 0) {
+      kill(child_, SIGTERM);
+      int status = 0;
+      waitpid(child_, &status, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(socket_.parent_path(), ignored);
+  }
+
+  static Json call(std::uint32_t op, const Json& request = Json::object()) {
+    char* reply = a2_(op, request.dump().c_str());
+    Json j = Json::parse(reply);
+    a0_(reply);
+    return j;
+  }
+
+  static inline std::filesystem::path socket_;
+  static inline pid_t child_ = 0;
+  static inline void* handle_ = nullptr;
+  static inline void (*a0_)(char*) = nullptr;
+  static inline void (*a1_)(const OskeloHostApi*) = nullptr;
+  static inline char* (*a2_)(std::uint32_t, const char*) = nullptr;
+  static inline Posts posts_;
+};
+
+TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
+  // Registering the event port starts the hub; the state read becomes a burst on the port.
+  EXPECT_EQ(call(24, {{"p", 41}}), Json({{"data", Json::object()}, {"success", true}}));
+  {
+    std::unique_lock lock(posts_.m);
+    ASSERT_TRUE(posts_.cv.wait_for(lock, std::chrono::seconds(10), [] {
+      return posts_.items.size() >= 2 + 8 * 2;  // activePreset, presetVolume, two per position
+    }));
+    EXPECT_EQ(posts_.items[0], (std::pair<std::int64_t, std::string>{41, R"({"slot":0,"t":"activePreset"})"}));
+  }
+
+  const Json names = call(20);
+  ASSERT_TRUE(names["success"]) << names;
+  EXPECT_EQ(names["data"]["names"].size(), 64u);
+  EXPECT_EQ(names["data"]["activeSlot"], 0);
+
+  Json preset = call(21, {{"s", 0}});
+  ASSERT_TRUE(preset["success"]) << preset;
+  EXPECT_EQ(preset["data"]["name"], "Patch 1");
+  preset["data"]["name"] = "Edited";
+  preset["data"]["slots"][3]["enabled"] = false;
+  EXPECT_EQ(call(22, {{"s", 3}, {"p", preset["data"]}, {"a", true}}),
+            Json({{"data", {{"message", "Preset applied"}}}, {"success", true}}));
+  EXPECT_EQ(call(21, {{"s", 3}})["data"], preset["data"]);
+  EXPECT_EQ(call(23, {{"s", 3}}), Json({{"data", {{"message", "Preset saved"}}}, {"success", true}}));
+
+  EXPECT_EQ(call(25)["data"], Json({{"enabled", true}}));
+  EXPECT_EQ(call(26, {{"e", 0}})["data"], Json({{"enabled", false}}));
+  EXPECT_EQ(call(27)["data"]["wirelessEnabled"], false);
+  EXPECT_EQ(call(28, {{"usbVolume", 250}, {"midiChannel", 5}})["data"]["usbVolume"], 100);
+  EXPECT_EQ(call(27)["data"]["midiChannel"], 5);
+  EXPECT_EQ(call(39)["data"], Json({{"leaseMs", 3000}, {"routeSrc", "usb"}}));
+  const Json snapshot = call(40);
+  ASSERT_TRUE(snapshot["success"]) << snapshot;
+  EXPECT_EQ(snapshot["data"]["slots"].size(), 8u);
+}
+
+}  // namespace

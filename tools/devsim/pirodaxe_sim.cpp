@@ -1,0 +1,51 @@
+// The simulated Pirodaxe's ports and USB identity around its hub protocol.
+#include "devsim/pirodaxe_sim.h"
+
+namespace oskelo::devsim {
+
+PirodaxeSim::PirodaxeSim(Config config)
+    : IdentityDevice(std::move(config)), device_([this](PirodaxeDevice::Bytes bytes) { emit_midi(0, std::move(bytes)); }) {}
+
+std::vector<std::optional<std::string>> PirodaxeSim::midi_inputs() const {
+  return device_.present() ? IdentityDevice::midi_inputs() : std::vector<std::optional<std::string>>{};
+}
+
+std::vector<std::optional<std::string>> PirodaxeSim::midi_outputs() const {
+  return device_.present() ? IdentityDevice::midi_outputs() : std::vector<std::optional<std::string>>{};
+}
+
+std::optional<SimUsbIdentity> PirodaxeSim::usb_identity() const {
+  return device_.present() ? IdentityDevice::usb_identity() : std::nullopt;
+}
+
+void PirodaxeSim::on_midi(std::size_t port, std::span<const std::uint8_t> message) {
+  if (port == 0) device_.on_host_message(message);
+}
+
+Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec) {
+  OSK_TRY(IdentityDevice::Config config, builtin_identity(spec));
+  std::shared_ptr<SimDevice> out;
+  if (config.inputs.empty() && config.outputs.empty()) {
+    // The boot loader: a USB identity with no MIDI ports, nothing of the hub protocol.
+    out = std::make_shared<IdentityDevice>(std::move(config));
+  } else {
+    auto sim = std::make_shared<PirodaxeSim>(std::move(config));
+    for (const std::string& f : spec.faults) {
+      if (f == kFaultHubMute) sim->device().set_mute(true);
+      if (f == kFaultHubRealtimeBytes) sim->device().interleave_realtime(true);
+      if (f == kFaultHubSplitDeliveries) sim->device().split_deliveries(5);
+    }
+    out = std::move(sim);
+  }
+  for (const std::string& f : spec.faults) out->add_fault(f);
+  return out;
+}
+
+void register_pirodaxe_sim() {
+  register_device_kind("pirodaxe",
+                       "runtime (default), other, bluetooth, dfu; faults hub-mute, hub-realtime-bytes, "
+                       "hub-split-deliveries",
+                       make_pirodaxe_sim);
+}
+
+}  // namespace oskelo::devsim
