@@ -12,6 +12,7 @@
 #include <pthread.h>
 #endif
 
+#include "device_presence.h"
 #include "matchers.h"
 #include "pirodaxe/hub_channel.h"
 #include "pirodaxe/runtime.h"
@@ -138,7 +139,7 @@ class HubThread {
 
   void attempt_connection() {
     last_attempt_ = clk().now();
-    auto present = hub_runtime_present();
+    auto present = pirodaxe_runtime_present();
     if (!present || !*present) return;
     auto outs = midi().list_outputs();
     auto ins = midi().list_inputs();

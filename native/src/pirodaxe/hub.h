@@ -48,8 +48,4 @@ Result<HubAnswer> hub_request_checked(std::uint8_t command, ByteView payload, Du
 Result<HubAnswer> hub_request_retry(std::uint8_t command, ByteView payload, Duration reply_timeout,
                                     unsigned tries);
 
-// Whether a hub-family device is on USB in its normal, MIDI-capable mode (vendor 0x33C3,
-// product 0x1300 to 0x13FF); "e" when the USB device list cannot be had. Reads descriptors only.
-Result<bool> hub_runtime_present();
-
 }  // namespace oskelo::pirodaxe
