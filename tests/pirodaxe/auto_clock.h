@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -61,6 +62,13 @@ class AutoClock final : public platform::Clock {
     return result;
   }
 
+  // Something besides the clock's own waiters whose progress counts as activity (for example the
+  // simulator's traffic counter): while it changes, time does not jump. Set before use.
+  void watch(std::function<std::uint64_t()> progress) {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(progress);
+  }
+
   // Stops or resumes the automatic jumps (a test that must hold time still).
   void hold(bool on) { held_.store(on); }
 
@@ -90,8 +98,9 @@ class AutoClock final : public platform::Clock {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::lock_guard lock(mutex_);
       const auto real = std::chrono::steady_clock::now();
-      if (activity_ != seen) {
-        seen = activity_;
+      const std::uint64_t activity = activity_ + (progress_ ? progress_() : 0);
+      if (activity != seen) {
+        seen = activity;
         idle_since = real;
         continue;
       }
@@ -106,6 +115,7 @@ class AutoClock final : public platform::Clock {
   time_point now_;
   std::multimap<time_point, int> deadlines_;
   std::uint64_t activity_ = 0;
+  std::function<std::uint64_t()> progress_;
   std::atomic<bool> held_{false};
   std::atomic<bool> stop_{false};
   std::thread advancer_;

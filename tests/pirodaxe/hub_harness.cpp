@@ -104,6 +104,7 @@ bool start_bench() {
   b.folder = dir_template;
   const std::filesystem::path socket = std::filesystem::path(dir_template) / "devsim.sock";
   b.simulator = new devsim::Simulator();
+  b.clock->watch([sim = b.simulator] { return sim->traffic(); });
   const auto make = [&](const char* spec) -> std::shared_ptr<devsim::PirodaxeSim> {
     auto parsed = devsim::parse_device_spec(spec);
     if (!parsed) return nullptr;

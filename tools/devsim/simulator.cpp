@@ -70,6 +70,7 @@ std::string need_string(const Json& j, const char* key) {
 
 struct Connection {
   int fd = -1;
+  std::atomic<std::uint64_t>* traffic = nullptr;  // the simulator's line counter
   std::mutex write_mu;
   std::thread thread;
   std::atomic<bool> done{false};
@@ -102,6 +103,7 @@ struct Connection {
   bool send_line(const Json& j) {
     std::string line = print_json(j);
     line += '\n';
+    if (traffic != nullptr) traffic->fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(write_mu);
     std::size_t off = 0;
     while (off < line.size()) {
@@ -123,6 +125,7 @@ struct State {
   std::set<std::string, std::less<>> faults;
   std::vector<std::shared_ptr<Connection>> connections;
   std::map<std::string, std::uint64_t, std::less<>> counts;
+  std::atomic<std::uint64_t> traffic{0};  // lines received and sent, on every connection
   // Pipe names -> the reading end (connection, handle).
   struct PipeEnd {
     std::weak_ptr<Connection> conn;
@@ -242,6 +245,7 @@ Status Simulator::start(const std::filesystem::path& socket_path) {
       }
       auto conn = std::make_shared<Connection>();
       conn->fd = cfd;
+      conn->traffic = &impl->traffic;
       std::lock_guard lock(impl->mu);
       if (!impl->running) {
         ::close(cfd);
@@ -323,6 +327,8 @@ void Simulator::clear_faults() {
   impl_->faults.clear();
 }
 
+std::uint64_t Simulator::traffic() const { return impl_->traffic.load(std::memory_order_relaxed); }
+
 std::uint64_t Simulator::request_count(std::string_view op) const {
   std::lock_guard lock(impl_->mu);
   const auto it = impl_->counts.find(op);
@@ -346,6 +352,7 @@ void State::serve(const std::shared_ptr<Connection>& conn) {
     std::size_t start = 0;
     for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
       const std::string_view line(buffer.data() + start, nl - start);
+      traffic.fetch_add(1, std::memory_order_relaxed);
       Json reply;
       Json req = Json::parse(line, nullptr, false);
       if (!req.is_object()) {
