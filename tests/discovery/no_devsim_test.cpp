@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_stderr.h"
+
 #include "oskelo.h"
 
 namespace {
@@ -22,25 +24,7 @@ std::string call(std::uint32_t op, const char* request) {
   return text;
 }
 
-// Runs `f` with standard error sent to a file; returns what was written there.
-template <class F>
-std::string captured_stderr(F f) {
-  char path[] = "/tmp/oskelo-stderr-XXXXXX";
-  const int fd = mkstemp(path);
-  fflush(stderr);
-  const int saved = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  f();
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(fd);
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  unlink(path);
-  return ss.str();
-}
+using oskelo::testing::captured_stderr;
 
 TEST(SystemBackends, DeviceListIsEmptyAndSilentWithoutDevices) {
   ASSERT_EQ(getenv("OSKELO_DEVSIM"), nullptr);

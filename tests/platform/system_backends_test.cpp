@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_stderr.h"
+
 #include "platform/system_backends.h"
 
 namespace oskelo::platform {
@@ -17,24 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class F>
-std::string captured_stderr(F f) {
-  char path[] = "/tmp/oskelo-stderr-XXXXXX";
-  const int fd = mkstemp(path);
-  fflush(stderr);
-  const int saved = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  f();
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(fd);
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  unlink(path);
-  return ss.str();
-}
+using oskelo::testing::captured_stderr;
 
 TEST(SystemMidi, NoSequencerMeansNoPortsAndNoOutput) {
   if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a MIDI sequencer";

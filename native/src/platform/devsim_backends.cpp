@@ -19,6 +19,14 @@ using Gen = DevsimConnection::Generation;
 using std::chrono::milliseconds;
 namespace wire = devsim_wire;
 
+// Writes `bytes` to an open handle ("midi.send", "pipe.write").
+Status send_bytes(const Conn& conn, Gen gen, const char* op, std::int64_t handle,
+                  std::span<const std::uint8_t> bytes) {
+  OSK_TRY(auto r, conn->call(op, Json{{"handle", handle}, {"data", encode_hex(bytes)}}, milliseconds(0), gen));
+  (void)r;
+  return {};
+}
+
 // A field of a reply that the protocol requires; its absence is a broken simulator.
 Error malformed(std::string_view op, std::string_view what) {
   return usb_error(UsbErrorKind::kIo,
@@ -65,10 +73,7 @@ class DevsimMidiOutput final : public MidiOutput {
     (void)conn_->call("midi.close", Json{{"handle", handle_}}, milliseconds(0), gen_);
   }
   Status send(std::span<const std::uint8_t> message) override {
-    OSK_TRY(auto r, conn_->call("midi.send", Json{{"handle", handle_}, {"data", encode_hex(message)}},
-                                milliseconds(0), gen_));
-    (void)r;
-    return {};
+    return send_bytes(conn_, gen_, "midi.send", handle_, message);
   }
 
  private:
@@ -443,10 +448,7 @@ class DevsimPipeWriter final : public PipeWriter {
     (void)conn_->call("pipe.close", Json{{"handle", handle_}}, milliseconds(0), gen_);
   }
   Status write(std::span<const std::uint8_t> bytes) override {
-    OSK_TRY(auto r, conn_->call("pipe.write", Json{{"handle", handle_}, {"data", encode_hex(bytes)}},
-                                milliseconds(0), gen_));
-    (void)r;
-    return {};
+    return send_bytes(conn_, gen_, "pipe.write", handle_, bytes);
   }
 
  private:
