@@ -313,6 +313,18 @@ TEST_F(HubLink, HubPortsAreProbedFirstAndOtherPortsOnlyAfterThem) {
   EXPECT_TRUE(bench().other_port->device().received().empty());
 }
 
+// A pair whose probe cannot be written is left at once, without a second probe.
+TEST_F(HubLink, UnwritableProbeEndsThePairWithoutASecondProbe) {
+  bench().silent_hub_port->device().clear_received();
+  bench().silent_hub_port->add_fault(devsim::kFaultMidiSendFails);
+  const std::uint64_t refused = bench().silent_hub_port->refused_midi_writes();
+  device().add_fault(Fault::silence(1, 0x68));
+  EXPECT_TRUE(call(39)["success"]);
+  ASSERT_TRUE(wait_until_linked());
+  EXPECT_EQ(bench().silent_hub_port->refused_midi_writes(), refused + 1);
+  EXPECT_TRUE(bench().silent_hub_port->device().received().empty());
+}
+
 TEST_F(HubLink, DeviceThatAnswersOnlyTheSecondProbeConnects) {
   // A heartbeat time-out rebuilds the link; the first probe then goes unanswered.
   device().add_fault(Fault::silence(3, 0x68));

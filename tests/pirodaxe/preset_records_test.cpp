@@ -13,6 +13,16 @@ std::string read_error(const char* text) {
   return r ? std::string("<ok>") : r.error().message;
 }
 
+// Whole numbers are judged by value, whatever integer form the JSON value holds.
+TEST(PresetJson, NonNegativeSignedIntegersAreAccepted) {
+  Json j = Json::parse(R"({"name":"A","chainOrder":[],"slots":[],"ampSlot":-0,"irSlot":1})");
+  j["presetVolume"] = std::int64_t{80};
+  auto p = preset_data_from_json(j);
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->ampSlot, 0);
+  EXPECT_EQ(p->presetVolume, 80);
+}
+
 TEST(PresetJson, MinimalObjectTakesDefaultsAndNormalises) {
   auto p = preset_data_from_json(Json::parse(R"({"name":"A","chainOrder":[],"slots":[],"ampSlot":255,"irSlot":255})"));
   ASSERT_TRUE(p) << p.error().message;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +71,8 @@ struct SimDisk {
 //   "midi-names-unreadable"                   the device's MIDI port names cannot be read
 //   "vanish-on-usb-open"                      the simulator drops the host's connection instead
 //                                             of answering the device's USB open
+//   "midi-send-fails"                         writes to the device's MIDI outputs fail with IO
+//                                             (counted by refused_midi_writes())
 // Device classes may define more (see catalog.h); has_fault() tells a device what was asked.
 inline constexpr std::string_view kFaultUsbOpenAccess = "usb-open-access";
 inline constexpr std::string_view kFaultUsbOpenNotFound = "usb-open-not-found";
@@ -78,6 +81,7 @@ inline constexpr std::string_view kFaultUsbConfigUnreadable = "usb-config-unread
 inline constexpr std::string_view kFaultProductStringUnreadable = "product-string-unreadable";
 inline constexpr std::string_view kFaultMidiNamesUnreadable = "midi-names-unreadable";
 inline constexpr std::string_view kFaultVanishOnUsbOpen = "vanish-on-usb-open";
+inline constexpr std::string_view kFaultMidiSendFails = "midi-send-fails";
 
 class SimDevice {
  public:
@@ -144,6 +148,10 @@ class SimDevice {
     return faults_.count(std::string(name)) != 0;
   }
 
+  // Host writes refused under "midi-send-fails" (the simulator counts them).
+  std::uint64_t refused_midi_writes() const { return refused_midi_writes_.load(); }
+  void count_refused_midi_write() { refused_midi_writes_.fetch_add(1); }
+
   // The device's state mutex (recursive, so a handler may call has_fault()).
   std::recursive_mutex& state_mutex() const { return state_mutex_; }
 
@@ -158,6 +166,7 @@ class SimDevice {
 
   mutable std::recursive_mutex state_mutex_;
   std::set<std::string> faults_;
+  std::atomic<std::uint64_t> refused_midi_writes_{0};
   std::mutex sink_mutex_;
   MidiSink sink_;  // set by the simulator while the device is added
 };

@@ -514,6 +514,10 @@ void op_midi_send(Call& c) {
     port = it->second.port;
   }
   if (!c.alive(d)) return;
+  if (d->has_fault(kFaultMidiSendFails)) {
+    d->count_refused_midi_write();
+    return c.fail("IO", "MIDI write failed");
+  }
   std::lock_guard dl(d->state_mutex());
   d->on_midi(port, data);
 }

@@ -189,23 +189,27 @@ class HubThread {
     if (!in) return false;
     auto out = midi().open_output(out_port);
     if (!out) return false;  // the input closes as `in` goes out of scope
-    const bool proven = probe(**out, *sink->probe, kProbeSeq1, kProbeWindow1) ||
-                        probe(**out, *sink->probe, kProbeSeq2, kProbeWindow2);
+    // A probe that cannot be written ends the pair at once; only a silent first probe earns
+    // the second.
+    Probe outcome = probe(**out, *sink->probe, kProbeSeq1, kProbeWindow1);
+    if (outcome == Probe::silent) outcome = probe(**out, *sink->probe, kProbeSeq2, kProbeWindow2);
     sink->probe->close();
-    if (!proven) return false;
+    if (outcome != Probe::proven) return false;
     conn_ = Connection{std::move(*out), std::move(*in), port_name(in_port), port_name(out_port)};
     return true;
   }
 
-  static bool probe(platform::MidiOutput& out, ProbeChannel& replies, std::uint16_t seq, Duration window) {
+  enum class Probe { proven, silent, unwritable };
+
+  static Probe probe(platform::MidiOutput& out, ProbeChannel& replies, std::uint16_t seq, Duration window) {
     auto frame = hub_frame_encode(seq, HUB_CMD_WIRELESS_ENABLED, {});
-    if (!frame || !out.send(*frame)) return false;
+    if (!frame || !out.send(*frame)) return Probe::unwritable;
     const TimePoint until = clk().now() + window;
     while (auto message = replies.receive_until(until)) {
       auto reply = hub_frame_decode(*message);
-      if (reply && reply->seq == seq && reply->command == HUB_CMD_WIRELESS_ENABLED) return true;
+      if (reply && reply->seq == seq && reply->command == HUB_CMD_WIRELESS_ENABLED) return Probe::proven;
     }
-    return false;
+    return Probe::silent;
   }
 
   void run_transaction(HubRequest req) {

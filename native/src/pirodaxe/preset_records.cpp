@@ -49,7 +49,14 @@ Result<T> read_uint(const Json& v, std::string_view name) {
     if (u > std::numeric_limits<T>::max()) return Error("invalid value: " + describe(v) + ", expected " + std::string(name));
     return static_cast<T>(u);
   }
-  if (v.is_number_integer()) return Error("invalid value: " + describe(v) + ", expected " + std::string(name));
+  // A non-negative value held as a signed integer (such as -0) is judged by its value.
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max()) {
+      return Error("invalid value: " + describe(v) + ", expected " + std::string(name));
+    }
+    return static_cast<T>(i);
+  }
   return invalid_type(v, name);
 }
 
