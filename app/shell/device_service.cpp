@@ -52,8 +52,12 @@ std::optional<OrderedJson> kindOnlyArgs(DeviceKind kind) {
 qint64 readInteger(const QJsonObject& object, const char* key) {
   const QJsonValue value = object.value(QLatin1String(key));
   if (value.isUndefined() || value.isNull()) return 0;
-  if (!value.isDouble()) throw NativeError(QStringLiteral("version record: '%1' is not a number").arg(QLatin1String(key)));
-  return static_cast<qint64>(std::trunc(value.toDouble()));
+  const double whole = value.isDouble() ? std::trunc(value.toDouble()) : 0.0;
+  // Doubles in [-2^63, 2^63) convert to qint64; anything else is no usable number.
+  if (!value.isDouble() || !(whole >= -0x1p63 && whole < 0x1p63)) {
+    throw NativeError(QStringLiteral("version record: '%1' is not a number").arg(QLatin1String(key)));
+  }
+  return static_cast<qint64>(whole);
 }
 
 QString readText(const QJsonObject& object, const char* key) {
@@ -259,7 +263,8 @@ QString requireText(const QJsonObject& args, const char* key) {
 std::optional<qint64> optionalInteger(const QJsonObject& args, const char* key) {
   const QJsonValue value = args.value(QLatin1String(key));
   if (value.isUndefined() || value.isNull()) return std::nullopt;
-  if (!value.isDouble() || value.toDouble() != std::trunc(value.toDouble())) {
+  if (!value.isDouble() || value.toDouble() != std::trunc(value.toDouble()) ||
+      !(value.toDouble() >= -0x1p63 && value.toDouble() < 0x1p63)) {
     throw NativeError(QStringLiteral("update argument '%1' is not an integer").arg(QLatin1String(key)));
   }
   return static_cast<qint64>(value.toDouble());

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -143,8 +144,8 @@ OrderedJson toOrderedJson(const QJsonValue& value) {
     case QJsonValue::Bool: return value.toBool();
     case QJsonValue::Double: {
       const double d = value.toDouble();
-      const auto i = static_cast<qint64>(d);
-      if (static_cast<double>(i) == d) return i;
+      // Whole numbers within qint64 travel as integers; the range test comes before the cast.
+      if (d >= -0x1p63 && d < 0x1p63 && d == std::trunc(d)) return static_cast<qint64>(d);
       return d;
     }
     case QJsonValue::String: return value.toString().toStdString();

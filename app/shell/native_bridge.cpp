@@ -81,19 +81,6 @@ struct FreeBuffer {
   void operator()(char* p) const { std::free(p); }
 };
 
-// Hands the reply back to the library on every road out of the decoding step.
-class ReplyGuard {
- public:
-  ReplyGuard(NativeBridge& bridge, char* reply) : bridge_(bridge), reply_(reply) {}
-  ReplyGuard(const ReplyGuard&) = delete;
-  ReplyGuard& operator=(const ReplyGuard&) = delete;
-  ~ReplyGuard() { bridge_.a0(reply_); }
-
- private:
-  NativeBridge& bridge_;
-  char* reply_;
-};
-
 OperationResult decodeFailure(const QString& message) {
   return OperationResult::failure(QStringLiteral("decode error: ") + message);
 }
@@ -141,9 +128,18 @@ OperationResult callOp(NativeBridge& bridge, std::uint32_t op, const std::option
 
   char* reply = bridge.a2(op, request.get());
   if (reply == nullptr) return OperationResult::failure(QStringLiteral("native returned null"));
-  // Destroyed before `request`: the reply goes back to a0 first, then the buffer is freed.
-  ReplyGuard guard(bridge, reply);
-  return decodeReply(reply);
+  // The reply goes back to a0 on every road out of decoding, before the request buffer is freed.
+  // Not from a destructor: a library without a0 makes that call throw, and the error must reach
+  // the caller rather than end the program.
+  OperationResult result;
+  try {
+    result = decodeReply(reply);
+  } catch (...) {
+    bridge.a0(reply);
+    throw;
+  }
+  bridge.a0(reply);
+  return result;
 }
 
 void initNativePorts(NativeBridge& bridge) { bridge.a1(hostMessageTable()); }

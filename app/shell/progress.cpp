@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace oskelo::app {
 
@@ -38,7 +39,13 @@ std::optional<double> numberField(const QJsonObject& o, const char* key) {
 std::optional<int> integerField(const QJsonObject& o, const char* key) {
   const auto v = numberField(o, key);
   if (!v || !std::isfinite(*v)) return std::nullopt;
-  return static_cast<int>(std::trunc(*v));
+  const double whole = std::trunc(*v);
+  // A counter beyond int cannot be shown; treat it like a value of the wrong type.
+  if (whole < static_cast<double>(std::numeric_limits<int>::min()) ||
+      whole > static_cast<double>(std::numeric_limits<int>::max())) {
+    throw BadField{};
+  }
+  return static_cast<int>(whole);
 }
 
 std::optional<QJsonObject> decodeObject(const QString& text) {

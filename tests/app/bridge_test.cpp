@@ -133,5 +133,14 @@ TEST(BridgeExports, MissingExportThrowsAtFirstUse) {
   EXPECT_THROW(initNativePorts(bridge), NativeError);
 }
 
+// A library that cannot take its reply back makes the call fail with an error, not end the
+// program.
+TEST(BridgeExports, MissingA0IsAnErrorOfTheCall) {
+  auto broken = std::make_shared<QLibrary>(QStringLiteral(FAKE_WITHOUT_A0_PATH));
+  ASSERT_TRUE(broken->load()) << broken->errorString().toStdString();
+  NativeBridge bridge(broken);
+  EXPECT_THROW((void)callOp(bridge, 16), NativeError);
+}
+
 }  // namespace
 }  // namespace oskelo::app

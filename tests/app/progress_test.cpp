@@ -121,7 +121,8 @@ TEST_F(ImportProgressTest, ShownNeverDecreasesAndProgressIsClamped) {
 }
 
 TEST_F(ImportProgressTest, MalformedMessagesAreIgnoredAsAWhole) {
-  for (const char* text : {R"({"progress":"0.5","phase":"Reading"})", R"({"phase":5})", "[1]", "not json", R"({"loss":"x"})"}) {
+  for (const char* text : {R"({"progress":"0.5","phase":"Reading"})", R"({"phase":5})", "[1]", "not json", R"({"loss":"x"})",
+                           R"({"phase_id":5,"progress":0.5,"e":1e10,"te":10})"}) {
     model.onMessage(text);
     EXPECT_EQ(model.shown(), std::nullopt) << text;
     EXPECT_EQ(model.phase(), std::nullopt) << text;

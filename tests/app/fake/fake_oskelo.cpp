@@ -44,12 +44,14 @@ uint64_t threadId() { return std::hash<std::thread::id>{}(std::this_thread::get_
 
 extern "C" {
 
+#ifndef FAKE_WITHOUT_A0
 OSKELO_API void a0(char* reply) {
   std::lock_guard lock(mutex);
   const bool known = outstanding.erase(reply) == 1;
   callLog.push_back({{"fn", "a0"}, {"known", known}});
   if (known) std::free(reply);
 }
+#endif
 
 OSKELO_API void a1(const OskeloHostApi* table) {
   std::lock_guard lock(mutex);
