@@ -375,6 +375,7 @@ void PirodaxeDevice::send_reply_locked(const Reply& r) {
 }
 
 void PirodaxeDevice::send_event_locked(std::uint16_t id, const Bytes& payload) {
+  if (!present_ || mute_) return;  // a vanished or hung device sends nothing
   Bytes m{2};
   put16(m, id);
   put16(m, static_cast<std::uint16_t>(payload.size()));
