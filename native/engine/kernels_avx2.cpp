@@ -29,6 +29,8 @@ static inline V vsub(V a, V b) { return _mm256_sub_ps(a, b); }
 static inline V vmul(V a, V b) { return _mm256_mul_ps(a, b); }
 static inline V vdiv(V a, V b) { return _mm256_div_ps(a, b); }
 static inline V vfma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+static inline V vfnma(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }  // c - a * b
+static inline V vrcp(V a) { return _mm256_rcp_ps(a); }  // about 12 bits
 static inline V vmin(V a, V b) { return _mm256_min_ps(a, b); }
 static inline V vmax(V a, V b) { return _mm256_max_ps(a, b); }
 static inline V vand(V a, V b) { return _mm256_and_ps(a, b); }
@@ -44,6 +46,10 @@ static inline V vfloor(V x) { return _mm256_floor_ps(x); }
 static inline V vpow2i(V n) {
   __m256i e = _mm256_add_epi32(_mm256_cvttps_epi32(n), _mm256_set1_epi32(127));
   return _mm256_castsi256_ps(_mm256_slli_epi32(e, 23));
+}
+// The float whose bits are those of k shifted into the exponent field.
+static inline V vexponent_bits(V k) {
+  return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_castps_si256(k), 23));
 }
 
 #include "engine/kernels_impl.inc"

@@ -19,6 +19,8 @@ static inline V vsub(V a, V b) { return _mm_sub_ps(a, b); }
 static inline V vmul(V a, V b) { return _mm_mul_ps(a, b); }
 static inline V vdiv(V a, V b) { return _mm_div_ps(a, b); }
 static inline V vfma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+static inline V vfnma(V a, V b, V c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }  // c - a * b
+static inline V vrcp(V a) { return _mm_rcp_ps(a); }  // about 12 bits
 static inline V vmin(V a, V b) { return _mm_min_ps(a, b); }
 static inline V vmax(V a, V b) { return _mm_max_ps(a, b); }
 static inline V vand(V a, V b) { return _mm_and_ps(a, b); }
@@ -39,6 +41,8 @@ static inline V vpow2i(V n) {
   __m128i e = _mm_add_epi32(_mm_cvttps_epi32(n), _mm_set1_epi32(127));
   return _mm_castsi128_ps(_mm_slli_epi32(e, 23));
 }
+// The float whose bits are those of k shifted into the exponent field.
+static inline V vexponent_bits(V k) { return _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(k), 23)); }
 
 #include "engine/kernels_impl.inc"
 

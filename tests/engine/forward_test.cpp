@@ -178,5 +178,40 @@ TEST(Kernels, TanhIsExactToFloatRounding) {
   }
 }
 
+// The matrix kernel runs tanh on a whole tile of accumulators in lock step; through an identity
+// matrix it must give bit for bit what the elementwise activation gives, for the tile shapes of
+// 16 rows (6, 5, 5), 8 rows (4, 4) and 3 rows, and also add the values into `sum`.
+TEST(Kernels, TanhOverMatrixTilesMatchesElementwise) {
+  constexpr int kFrames = 64;
+  for (const int rows : {16, 8, 3}) {
+    Samples identity;
+    for (int tile = 0, o = 0; tile < matrix_tile_count(rows); ++tile) {
+      const int r_count = matrix_tile_rows(rows, tile);
+      for (int j = 0; j < rows; ++j) {
+        for (int r = 0; r < r_count; ++r) identity.push_back(o + r == j ? 1.0f : 0.0f);
+      }
+      o += r_count;
+    }
+    const PackedMatrix m{identity.data(), nullptr, rows, rows};
+    Samples in(static_cast<std::size_t>(rows) * kFrames);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      in[i] = 12.0f * std::sin(0.37f * static_cast<float>(i)) * std::exp(-0.01f * static_cast<float>(i));
+    }
+    std::vector<const float*> in_rows;
+    for (int j = 0; j < rows; ++j) in_rows.push_back(in.data() + static_cast<std::size_t>(j) * kFrames);
+    for (const Kernels* k : kernel_tables()) {
+      Samples want = in;
+      k->activate(kActTanh, want.data(), want.size());
+      Samples out(in.size(), 0.0f);
+      Samples sum(in.size(), 1.0f);
+      k->matrix_activate(kActTanh, m, in_rows.data(), out.data(), kFrames, sum.data(), kFrames);
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(out[i], want[i]) << k->name << " rows " << rows << " at " << i;
+        ASSERT_EQ(sum[i], 1.0f + want[i]) << k->name << " rows " << rows << " at " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oskelo::engine
