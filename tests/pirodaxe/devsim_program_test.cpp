@@ -75,7 +75,8 @@ class DevsimProgram : public ::testing::Test {
   static inline std::filesystem::path socket_;
   static inline pid_t child_ = 0;
   static inline Library lib_;
-  static inline EventRecorder posts_;
+  // Never destroyed: the library's threads may post to it until the process ends.
+  static inline EventRecorder& posts_ = *new EventRecorder;
 };
 
 TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
