@@ -112,6 +112,22 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text;
 }
 
+std::string utf8_with_replacement(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    if (decode_utf8(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+    } else {
+      append_utf8(out, 0xFFFD);
+      pos = start + 1;
+    }
+  }
+  return out;
+}
+
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
