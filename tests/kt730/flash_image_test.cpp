@@ -58,7 +58,7 @@ TEST(Kt730FlashImage, ByteChecks) {
       {"other_model", wrong_model, header},
   };
   for (const Case& c : cases) {
-    const Status s = check_image_bytes(c.bytes);
+    const Status s = check_image_bytes(c.bytes, c.bytes.size());
     if (c.error.empty()) {
       EXPECT_TRUE(s) << c.name;
     } else {

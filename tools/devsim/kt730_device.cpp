@@ -176,6 +176,10 @@ void Kt730Device::on_host_message(std::span<const std::uint8_t> m) {
         emit_(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(half), frame.end()));
         return;
       }
+      if (fault && kind == FaultKind::kRealtime) {
+        frame.insert(frame.begin() + 6, 0xF8);
+        frame.insert(frame.end() - 2, 0xFE);
+      }
       emit_(std::move(frame));
     }
   }

@@ -27,7 +27,7 @@ class Kt730Device {
   using Emitter = std::function<void(Bytes)>;  // one delivery to the host
 
   static constexpr std::uint8_t kEncoders = 4;
-  static constexpr std::uint8_t kPresets = 20;
+  static constexpr std::uint8_t kPresets = 96;
   static constexpr std::uint8_t kEvents = 8;
   static constexpr std::uint8_t kControls = 16;
   static constexpr std::uint8_t kActions = 4;
@@ -51,6 +51,7 @@ class Kt730Device {
     kStale,        // the right reply, then in the same delivery a leftover shaped like the
                    // answer to the next request (same command, seq + 1)
     kSplit,        // the reply in two deliveries, with stray bytes before its start
+    kRealtime,     // MIDI clock and active sensing bytes inside the reply
   };
   struct Fault {
     FaultKind kind = FaultKind::kSilence;
@@ -59,6 +60,28 @@ class Kt730Device {
     unsigned after = 0;
     std::uint8_t status = 1;
     Bytes data;
+
+    static Fault on(FaultKind kind, std::uint8_t command, unsigned count = 1) {
+      Fault f;
+      f.kind = kind;
+      f.command = command;
+      f.count = count;
+      return f;
+    }
+    // Once, for the matching request after `skip` others: this status and no data.
+    static Fault status_of(std::uint8_t command, std::uint8_t status, unsigned skip = 0) {
+      Fault f = on(FaultKind::kStatus, command);
+      f.status = status;
+      f.after = skip;
+      return f;
+    }
+    // Once: status 0 and these data bytes in place of the right ones.
+    static Fault reply(std::uint8_t command, Bytes data) {
+      Fault f = on(FaultKind::kReply, command);
+      f.status = 0;
+      f.data = std::move(data);
+      return f;
+    }
   };
 
   // One request as the device received it.

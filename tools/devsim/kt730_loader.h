@@ -63,6 +63,7 @@ class Kt730Loader {
   std::string path() const;
   std::string product() const;
   const Options& options() const { return options_; }
+  Options& options() { return options_; }  // for tests, between flashes
 
   // One command to the disk at `path`; a path that is no longer this disk answers NO_DEVICE.
   // `ran` is set when the command started the application (the loader's disk is gone).

@@ -92,12 +92,8 @@ Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceSpec& spec) {
   if (answer >= pairs) return Error("kt730: answer names one of the device's " + std::to_string(pairs) + " port pairs");
   auto sim = std::make_shared<Kt730Sim>(std::move(config), answer);
   using Kind = Kt730Device::FaultKind;
-  const auto forever = [&](Kind kind, std::uint8_t status = 1) {
-    Kt730Device::Fault f;
-    f.kind = kind;
-    f.count = std::numeric_limits<unsigned>::max();
-    f.status = status;
-    sim->device().add_fault(f);
+  const auto forever = [&](Kind kind) {
+    sim->device().add_fault(Kt730Device::Fault::on(kind, 0, std::numeric_limits<unsigned>::max()));
   };
   for (const std::string& f : spec.faults) {
     if (f == kFaultKt730Silent) sim->device().set_silent(true);

@@ -35,10 +35,10 @@ Status check_flash_request(std::string_view path, const FlashOptions& options) {
   return {};
 }
 
-Status check_image_bytes(std::span<const std::uint8_t> image) {
-  if (image.empty()) return Error("KT730 raw flash image is empty");
-  if (image.size() > kMaxImageBytes) {
-    return Error("KT730 raw flash image is too large: " + std::to_string(image.size()) + " bytes > " +
+Status check_image_bytes(std::span<const std::uint8_t> image, std::uint64_t length) {
+  if (length == 0) return Error("KT730 raw flash image is empty");
+  if (length > kMaxImageBytes) {
+    return Error("KT730 raw flash image is too large: " + std::to_string(length) + " bytes > " +
                  std::to_string(kMaxImageBytes) + " bytes");
   }
   const bool model_ok =

@@ -33,8 +33,9 @@ struct FlashOptions {
 // The checks on the request and the path that need no file: "rawImage" first, then the
 // extension.
 Status check_flash_request(std::string_view path, const FlashOptions& options);
-// The checks on the file's bytes: empty, too large, the chip's model text at bytes 16..21.
-Status check_image_bytes(std::span<const std::uint8_t> image);
+// The checks on the file: empty, too large, the chip's model text at bytes 16..21. `length` is
+// the file's length; `image` its bytes (of a file above the limit, only its start).
+Status check_image_bytes(std::span<const std::uint8_t> image, std::uint64_t length);
 
 // The image's last 16 bytes are the footer place, left blank (all 0xFF) for the device's own.
 bool has_blank_footer(std::span<const std::uint8_t> image);
