@@ -197,8 +197,9 @@ TEST_F(Kt730Ops, PresetSaveLoadAndFactoryReset) {
   EXPECT_EQ(call(67, {{"preset", 200}}), ok({{"saved", true}, {"preset", 200}}));
   EXPECT_EQ(call(67, {{"preset", -56}}), ok({{"saved", true}, {"preset", 200}}));
   EXPECT_EQ(call(67, {{"preset", 1.5}}), ok({{"saved", true}, {"preset", nullptr}}));
-  EXPECT_EQ(sent(0x12), (std::vector<DevBytes>{{}, {0x48}, {0x48}, {}}));
-  EXPECT_EQ(device().saves(0), 2u) << "no preset: the active one";
+  EXPECT_EQ(call(67, {{"preset", "3"}}), ok({{"saved", true}, {"preset", nullptr}}));
+  EXPECT_EQ(sent(0x12), (std::vector<DevBytes>{{}, {0x48}, {0x48}, {}, {}}));
+  EXPECT_EQ(device().saves(0), 3u) << "no preset: the active one";
   EXPECT_EQ(device().saves(72), 2u);
 
   EXPECT_EQ(call(68, {{"preset", 130}}), ok({{"loaded", 130}}));
