@@ -1,7 +1,15 @@
 // The raw image checks and rules of the flash update that need no device.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "kt730/flash_image.h"
+#include "kt730/flash_update.h"
+#include "kt730/loader_image.h"
 
 namespace oskelo::kt730 {
 namespace {
@@ -115,6 +123,34 @@ TEST(Kt730FlashImage, FailureTextsAndProgressNumbers) {
             R"({"bytesTransferred":0,"phase":"Detaching","progress":0.04,"totalBytes":100})");
   EXPECT_EQ(flash_progress_event("x", 1.5, 0, 0)["progress"], 1.0);
   EXPECT_EQ(flash_progress_event("x", -1, 0, 0)["progress"], 0.0);
+}
+
+TEST(Kt730FlashImage, Sha256IsLowerCaseHex) {
+  const std::string abc = "abc";
+  EXPECT_EQ(sha256_hex({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()}),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Kt730FlashImage, LoaderImageMustBeConfiguredAndWhole) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("oskelo-loader-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file_of = [&](const char* name, std::size_t n) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << std::string(n, 'L');
+    return path;
+  };
+  const std::string whole = file_of("whole.bin", 23040), short_one = file_of("short.bin", 100),
+                    long_one = file_of("long.bin", 23041);
+  auto ok = read_loader_image(whole);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), 23040u);
+  EXPECT_EQ(read_loader_image(short_one).error().message, "KT730 loader image " + short_one + " has 100 bytes, not 23040");
+  EXPECT_EQ(read_loader_image(long_one).error().message, "KT730 loader image " + long_one + " has 23041 bytes, not 23040");
+  EXPECT_EQ(read_loader_image(dir + "/none.bin").error().message,
+            "KT730 loader image " + dir + "/none.bin cannot be read: No such file or directory");
+  EXPECT_EQ(read_loader_image(std::nullopt).error().message,
+            "KT730 loader image is not configured: set OSKELO_KT730_LOADER to the path of the 23040-byte loader file");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

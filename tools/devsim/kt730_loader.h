@@ -47,10 +47,12 @@ class Kt730Loader {
   //   erase_status   a non-zero status in every block erase answer
   //   corrupt_reads  reads return this address's byte inverted
   //   dead_loader    the jump starts nothing: GET_ID is never answered
+  //   no_disk        the disk never shows (the device that holds the loader hides it)
   struct Faults {
     std::uint8_t erase_status = 0;
     std::optional<std::uint32_t> corrupt_reads;
     bool dead_loader = false;
+    bool no_disk = false;
   };
 
   Kt730Loader() : Kt730Loader(Options{}) {}
@@ -70,13 +72,16 @@ class Kt730Loader {
   Result<platform::ScsiResult> execute(const std::string& path, const platform::ScsiCommand& command, bool& ran);
 
   Faults& faults() { return faults_; }
+  const Faults& faults() const { return faults_; }
   const Bytes& flash() const { return flash_; }
   void write_flash(std::uint32_t address, const Bytes& bytes);  // for tests: content before a flash
   const Bytes& ram() const { return ram_; }
   std::size_t ram_written() const { return ram_written_; }
   unsigned block_erases() const { return block_erases_; }
   unsigned sector_erases() const { return sector_erases_; }
-  std::vector<std::string> commands() const { return commands_; }  // "FB00@000000", ... in order
+  // The 16-byte commands received, as "FB00@000000" (the first two bytes and the address).
+  std::vector<std::string> commands() const { return commands_; }
+  void clear_commands() { commands_.clear(); }
 
  private:
   Result<platform::ScsiResult> rom_command(const platform::ScsiCommand& c);

@@ -9,6 +9,7 @@ namespace oskelo::devsim {
 Kt730Sim::Kt730Sim(Config config, std::size_t answer_port, Kt730Loader::Options loader)
     : IdentityDevice(std::move(config)),
       answer_port_(answer_port),
+      loader_options_(loader),
       device_([this](Kt730Device::Bytes bytes) { emit_midi(answer_port_, std::move(bytes)); }),
       loader_(std::move(loader)) {
   device_.on_detach([this] {
@@ -32,6 +33,8 @@ void Kt730Sim::reset() {
   mode_ = Mode::kRuntime;
   device_.reset();
   loader_.faults() = {};
+  loader_.options() = loader_options_;
+  loader_.clear_commands();
 }
 
 Kt730Loader::Bytes Kt730Sim::flash() const {
@@ -48,7 +51,7 @@ std::vector<std::optional<std::string>> Kt730Sim::midi_outputs() const {
 }
 
 std::vector<SimDisk> Kt730Sim::disks() const {
-  if (mode_ != Mode::kLoader || has_fault(kFaultUbootNoDisk)) return {};
+  if (mode_ != Mode::kLoader || loader_.faults().no_disk) return {};
   return {SimDisk{loader_.path(), loader_.options().vendor, loader_.product(), "1.00", true}};
 }
 
@@ -57,7 +60,7 @@ void Kt730Sim::on_midi(std::size_t port, std::span<const std::uint8_t> message) 
 }
 
 Result<platform::ScsiResult> Kt730Sim::on_scsi(const std::string& path, const platform::ScsiCommand& command) {
-  if (mode_ != Mode::kLoader || has_fault(kFaultUbootNoDisk)) {
+  if (mode_ != Mode::kLoader || loader_.faults().no_disk) {
     return platform::usb_error(platform::UsbErrorKind::kNoDevice, "the disk is gone");
   }
   bool ran = false;
@@ -105,6 +108,7 @@ Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceSpec& spec) {
     if (f == kFaultUbootEraseFails) sim->loader().faults().erase_status = 3;
     if (f == kFaultUbootVerifyMismatch) sim->loader().faults().corrupt_reads = 0x1000;
     if (f == kFaultUbootDeadLoader) sim->loader().faults().dead_loader = true;
+    if (f == kFaultUbootNoDisk) sim->loader().faults().no_disk = true;
     sim->add_fault(f);
   }
   return std::shared_ptr<SimDevice>(std::move(sim));

@@ -47,7 +47,8 @@ class Kt730Sim final : public IdentityDevice {
   Kt730Device& device() { return device_; }
   Kt730Loader& loader() { return loader_; }
   Mode mode() const;
-  // Back to the running controller with factory content; the flash keeps its bytes.
+  // Back to the running controller with factory content and the loader as built, without
+  // faults or logged commands; the flash keeps its bytes.
   void reset();
   // A copy of the flash, taken under the state lock.
   Kt730Loader::Bytes flash() const;
@@ -62,6 +63,7 @@ class Kt730Sim final : public IdentityDevice {
   void enter_loader();
 
   std::size_t answer_port_;
+  Kt730LoaderOptions loader_options_;
   Kt730Device device_;
   Kt730Loader loader_;
   Mode mode_ = Mode::kRuntime;
