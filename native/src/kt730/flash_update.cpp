@@ -9,6 +9,7 @@
 
 #include "kt730/loader.h"
 #include "kt730/loader_image.h"
+#include "hex.h"
 #include "kt730/operations.h"
 #include "platform/clock.h"
 #include "ports.h"
@@ -120,23 +121,12 @@ Status verify(platform::ScsiDevice& handle, std::span<const std::uint8_t> image,
   return {};
 }
 
-std::string hex_lower(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   std::uint8_t digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  return hex_lower(digest);
+  return encode_hex(digest);
 }
 
 Result<Json> kt730_flash_update(const Requester& request, std::string_view image_path, const FlashOptions& options,
@@ -185,7 +175,7 @@ Result<Json> kt730_flash_update(const Requester& request, std::string_view image
     } else if (is_device_footer(*read)) {
       std::copy(read->begin(), read->end(), image.end() - kFooterBytes);
       footer_preserved = true;
-      footer = hex_lower(*read);
+      footer = encode_hex(*read);
     }
   }
   const std::string image_sha = sha256_hex(image);
