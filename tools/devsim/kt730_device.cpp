@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "devsim/fault_queue.h"
+
 namespace oskelo::devsim {
 namespace {
 
@@ -114,18 +116,7 @@ void Kt730Device::on_detach(std::function<void()> f) {
 }
 
 std::optional<Kt730Device::Fault> Kt730Device::take_fault_locked(std::uint8_t command) {
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    const bool matches = it->command == 0 ? command != kIdentify : it->command == command;
-    if (!matches) continue;
-    if (it->after > 0) {
-      --it->after;
-      return std::nullopt;
-    }
-    Fault f = *it;
-    if (--it->count == 0) faults_.erase(it);
-    return f;
-  }
-  return std::nullopt;
+  return take_fault(faults_, [&](const Fault& f) { return f.command == 0 ? command != kIdentify : f.command == command; });
 }
 
 void Kt730Device::on_host_message(std::span<const std::uint8_t> m) {
