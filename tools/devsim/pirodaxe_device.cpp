@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include "devsim/fault_queue.h"
-
 #include "platform/clock.h"
 
 namespace oskelo::devsim {
