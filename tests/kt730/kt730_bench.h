@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "auto_clock.h"
+#include "base/json.h"
 #include "devsim/kt730_sim.h"
 #include "devsim/simulator.h"
-#include "json.h"
 
 namespace oskelo::kt730::testing {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/scsi.h"
-#include "result.h"
 
 namespace oskelo::devsim {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "json.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "kt730/frame.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
 

@@ -122,7 +122,7 @@ Result<Json> kt730_inject_event(const Requester& request, std::uint8_t event, st
 }
 
 Result<Json> kt730_send_command(const Requester& request, std::uint8_t command) {
-  if (!is_raw_command(command)) return err_e();
+  if (!is_raw_command(command)) return err_e(ErrorKind::invalid_argument);
   OSK_TRY(const Bytes d, data_of(request, command, {}, kReadTimeout));
   return Json{{"command", command}, {"raw", d}};
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::kt730 {
 namespace {
@@ -25,20 +25,20 @@ std::string extension_of(std::string_view path) {
 
 Status check_flash_request(std::string_view path, const FlashOptions& options) {
   if (!options.raw_image) {
-    return Error(
+    return Error(ErrorKind::invalid_argument,
         "KT730 package flashing is not implemented yet; pass rawImage=true only for a known-good raw "
         "flash image");
   }
   const std::string ext = extension_of(path);
-  if (ext == "fw" || ext == "ufw") return Error("KT730 .fw/.ufw packages are JL package files, not raw flash images");
-  if (ext != "bin") return Error("KT730 raw flash image must be a .bin file");
+  if (ext == "fw" || ext == "ufw") return Error(ErrorKind::invalid_argument, "KT730 .fw/.ufw packages are JL package files, not raw flash images");
+  if (ext != "bin") return Error(ErrorKind::invalid_argument, "KT730 raw flash image must be a .bin file");
   return {};
 }
 
 Status check_image_bytes(std::span<const std::uint8_t> image, std::uint64_t length) {
-  if (length == 0) return Error("KT730 raw flash image is empty");
+  if (length == 0) return Error(ErrorKind::invalid_argument, "KT730 raw flash image is empty");
   if (length > kMaxImageBytes) {
-    return Error("KT730 raw flash image is too large: " + std::to_string(length) + " bytes > " +
+    return Error(ErrorKind::invalid_argument, "KT730 raw flash image is too large: " + std::to_string(length) + " bytes > " +
                  std::to_string(kMaxImageBytes) + " bytes");
   }
   const bool model_ok =
@@ -46,7 +46,7 @@ Status check_image_bytes(std::span<const std::uint8_t> image, std::uint64_t leng
       std::equal(kChipModel.begin(), kChipModel.end(), image.begin() + kChipModelAt,
                  [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
   if (!model_ok) {
-    return Error(
+    return Error(ErrorKind::invalid_argument,
         "KT730 raw flash image header is not recognized. Use cpu/bd19/tools/download/data_trans/jl_isd.bin "
         "from the JL packer, not app.bin, .fw, or .ufw");
   }
@@ -87,7 +87,7 @@ std::optional<std::uint64_t> flash_size_from_id(std::uint32_t flash_id) {
 Status check_image_fits(std::size_t image_length, std::optional<std::uint64_t> flash_size) {
   const std::uint64_t size = flash_size.value_or(kAssumedFlashBytes);
   if (image_length <= size) return {};
-  return Error("KT730 image does not fit flash: end=0x" + upper_hex(image_length, 1) + ", flash=0x" +
+  return Error(ErrorKind::invalid_argument, "KT730 image does not fit flash: end=0x" + upper_hex(image_length, 1) + ", flash=0x" +
                upper_hex(size, 1));
 }
 

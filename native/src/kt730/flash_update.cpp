@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/hex.h"
+#include "boundary/ports.h"
 #include "kt730/loader.h"
 #include "kt730/loader_image.h"
-#include "hex.h"
 #include "kt730/operations.h"
 #include "platform/clock.h"
-#include "ports.h"
 
 namespace oskelo::kt730 {
 namespace {
@@ -51,7 +51,7 @@ Result<ScsiDeviceRecord> wait_for_loader_disk(Clock::duration limit) {
   std::vector<std::string> seen;
   for (;;) {
     if (clock.now() - start >= limit) {
-      return Error("No KT730 UBOOT device found (seen SCSI products: " + quoted_list(seen) + ")");
+      return Error(ErrorKind::not_connected, "No KT730 UBOOT device found (seen SCSI products: " + quoted_list(seen) + ")");
     }
     for (const ScsiDeviceRecord& d : scsi_enumerate_devices()) {
       if (std::find(seen.begin(), seen.end(), d.product) == seen.end()) seen.push_back(d.product);
@@ -67,21 +67,20 @@ Result<std::uint32_t> query(platform::ScsiDevice& handle) {
   auto answer = uboot_command(handle, uboot_query());
   if (!answer) return kDefaultUsbBuffer;
   const auto value = parse_uboot_query(*answer);
-  if (!value) return err_e();
+  if (!value) return err_e(ErrorKind::bad_reply);
   return *value;
 }
 
 Status erase(platform::ScsiDevice& handle, std::size_t length, const Progress& progress) {
   std::size_t erased = 0;
   for (const EraseStep& step : erase_plan(length)) {
-    OSK_TRY(const ScsiBytes answer,
+    OSK_TRY(const Bytes answer,
             uboot_command(handle, step.block ? uboot_erase_block(step.address) : uboot_erase_sector(step.address)));
     if (step.block) {
-      if (!uboot_echoes(answer, 0xFB, 0x00)) return err_e();
-      if (answer.size() < 3) return err_e();
-      if (answer[2] != 0) return Error(block_erase_failed_text(step.address, answer[2]));
+      if (!uboot_echoes(answer, 0xFB, 0x00) || answer.size() < 3) return err_e(ErrorKind::bad_reply);
+      if (answer[2] != 0) return Error(ErrorKind::refused, block_erase_failed_text(step.address, answer[2]));
     } else if (!uboot_echoes(answer, 0xFB, 0x01)) {
-      return err_e();
+      return err_e(ErrorKind::bad_reply);
     }
     erased = std::min(length, erased + (step.block ? kEraseBlock : kEraseSector));
     progress.post("Erasing", 0.24 + 0.16 * static_cast<double>(erased) / static_cast<double>(length), erased, length);
@@ -105,15 +104,15 @@ Status verify(platform::ScsiDevice& handle, std::span<const std::uint8_t> image,
               const Progress& progress) {
   for (std::size_t at = 0; at < image.size(); at += chunk) {
     const auto part = image.subspan(at, std::min(chunk, image.size() - at));
-    OSK_TRY(const ScsiBytes back,
+    OSK_TRY(const Bytes back,
             uboot_read(handle, static_cast<std::uint32_t>(at), static_cast<std::uint16_t>(part.size())));
     const std::size_t common = std::min(part.size(), back.size());
     const auto diff = std::mismatch(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(common), back.begin());
     if (diff.first != part.begin() + static_cast<std::ptrdiff_t>(common)) {
-      return Error(verify_mismatch_text(static_cast<std::uint32_t>(at) +
+      return Error(ErrorKind::bad_reply, verify_mismatch_text(static_cast<std::uint32_t>(at) +
                                         static_cast<std::uint32_t>(diff.first - part.begin())));
     }
-    if (back.size() != part.size()) return Error(verify_mismatch_text(static_cast<std::uint32_t>(at)));
+    if (back.size() != part.size()) return Error(ErrorKind::bad_reply, verify_mismatch_text(static_cast<std::uint32_t>(at)));
     const std::size_t checked = at + part.size();
     progress.post("Verifying", 0.70 + 0.25 * static_cast<double>(checked) / static_cast<double>(image.size()), checked,
                   image.size());
@@ -133,7 +132,7 @@ Result<Json> kt730_flash_update(const Requester& request, std::string_view image
                                 const std::optional<std::string>& loader_path) {
   OSK_TRY_STATUS(check_flash_request(image_path, options));
   auto file = read_file_bytes(std::string(image_path), kMaxImageBytes);
-  if (!file) return Error(file.error().message);
+  if (!file) return Error(ErrorKind::io, file.error().message);
   OSK_TRY_STATUS(check_image_bytes(file->bytes, file->length));
   // The loader comes from the setting; without it nothing may be sent, the detach included.
   OSK_TRY(const std::vector<std::uint8_t> loader_image, read_loader_image(loader_path));

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "kt730/flash_image.h"
 #include "kt730/request.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
 

@@ -39,11 +39,11 @@ Bytes kt730_sysex_encode(std::uint8_t command, std::uint8_t seq, ByteView payloa
 Result<Kt730Reply> kt730_sysex_decode(ByteView m) {
   if (m.size() < kMinReplyLength || !starts_with_header(m) || m.back() != kSysexEnd ||
       m[4] != kProtocol) {
-    return err_e();
+    return err_e(ErrorKind::bad_reply);
   }
   // The checksum byte is compared whole: one with bit 7 set is no reply of ours.
   const std::size_t check_at = m.size() - 2;
-  if (m[check_at] != kt730_checksum(m.subspan(4, check_at - 4))) return err_e();
+  if (m[check_at] != kt730_checksum(m.subspan(4, check_at - 4))) return err_e(ErrorKind::bad_reply);
   Kt730Reply r;
   r.cmd = m[5] & 0x7F;
   r.seq = m[6] & 0x7F;

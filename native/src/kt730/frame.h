@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "base/bytes.h"
+#include "base/result.h"
+#include "sysex/assembler.h"
 
 namespace oskelo::kt730 {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
-
 // F0 7D 'K' 'T' 01 command seq payload... checksum F7.
-inline constexpr std::uint8_t kSysexStart = 0xF0;
-inline constexpr std::uint8_t kSysexEnd = 0xF7;
+using sysex::kSysexEnd;
+using sysex::kSysexStart;
 inline constexpr std::uint8_t kManufacturer = 0x7D;
 inline constexpr std::uint8_t kProtocol = 0x01;
 inline constexpr std::size_t kRequestOverhead = 9;  // a request with an empty payload

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "matchers.h"
+#include "discovery/matchers.h"
 #include "platform/clock.h"
 #include "platform/midi.h"
 
@@ -22,7 +22,9 @@ using Clock = platform::Clock;
 // queue of complete messages that the waiting request reads.
 struct InputSink {
   std::mutex assembly_mutex;
-  Kt730InputAssembler assembler;
+  // Real-time bytes inside a reply are dropped, a reply split over deliveries is joined, and
+  // only complete messages with the KT730 header reach the queue.
+  sysex::Assembler assembler{has_kt730_header};
 
   std::mutex queue_mutex;
   std::condition_variable queue_cv;
@@ -131,7 +133,7 @@ std::optional<Link> try_pair(const platform::MidiPortInfo& out_port, const platf
 Status connect(LinkState& s) {
   const auto outs = kt730_ports(platform::midi().list_outputs());
   const auto ins = kt730_ports(platform::midi().list_inputs());
-  if (outs.empty() || ins.empty()) return err_e();
+  if (outs.empty() || ins.empty()) return err_e(ErrorKind::not_connected);
   for (const auto& o : outs) {
     for (const auto& i : ins) {
       if (auto link = try_pair(o, i, s.seq_counter)) {
@@ -140,7 +142,7 @@ Status connect(LinkState& s) {
       }
     }
   }
-  return err_e();
+  return err_e(ErrorKind::not_connected);
 }
 
 }  // namespace
@@ -155,12 +157,12 @@ Result<Kt730Reply> kt730_request(std::uint8_t command, ByteView payload, std::ch
   s.link->sink->drain();
   if (!s.link->out->send(frame)) {
     s.link.reset();
-    return err_e();
+    return err_e(ErrorKind::transport_lost);
   }
   Kt730Reply reply;
   if (wait_for_reply(*s.link->sink, command & 0x7F, seq, timeout, reply) != Wait::kReply) {
     s.link.reset();
-    return Error(kt730_timeout_text(command & 0x7F, seq));
+    return Error(ErrorKind::timeout, kt730_timeout_text(command & 0x7F, seq));
   }
   return reply;
 }

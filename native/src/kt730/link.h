@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/result.h"
 #include "kt730/frame.h"
 #include "kt730/request.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
 
@@ -25,30 +25,5 @@ Result<Kt730Reply> kt730_request(std::uint8_t command, ByteView payload, std::ch
 
 // kt730_request as the operations take it.
 const Requester& link_requester();
-
-// Input reassembly as the MIDI input callback runs it: bytes before a start byte are ignored,
-// real-time bytes (0xF8..0xFF) are dropped wherever they come, everything else is appended, and
-// each complete message (to 0xF7) with the KT730 header is handed to `on_message`. The buffer
-// survives between deliveries, so a message split over several is joined.
-class Kt730InputAssembler {
- public:
-  template <class OnMessage>
-  void feed(ByteView bytes, OnMessage&& on_message) {
-    for (std::uint8_t b : bytes) {
-      if (b >= 0xF8) continue;
-      if (buffer_.empty()) {
-        if (b == kSysexStart) buffer_.push_back(b);
-        continue;
-      }
-      buffer_.push_back(b);
-      if (b != kSysexEnd) continue;
-      if (has_kt730_header(buffer_)) on_message(static_cast<const Bytes&>(buffer_));
-      buffer_.clear();
-    }
-  }
-
- private:
-  Bytes buffer_;
-};
 
 }  // namespace oskelo::kt730

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <set>
 
+#include "base/text.h"
 #include "platform/clock.h"
-#include "text.h"
 
 namespace oskelo::kt730 {
 namespace {
@@ -61,7 +61,7 @@ std::vector<ScsiDeviceRecord> scsi_enumerate_devices() {
   return out;
 }
 
-Result<ScsiBytes> scsi_pass_through(platform::ScsiDevice& device, const Cdb& cdb, std::span<const std::uint8_t> out,
+Result<Bytes> scsi_pass_through(platform::ScsiDevice& device, const Cdb& cdb, std::span<const std::uint8_t> out,
                                     std::size_t in_length) {
   platform::ScsiCommand c;
   c.cdb = cdb;
@@ -74,22 +74,22 @@ Result<ScsiBytes> scsi_pass_through(platform::ScsiDevice& device, const Cdb& cdb
     c.data_in_length = in_length;
   }
   auto r = device.execute(c);
-  if (!r) return err_e();
+  if (!r) return err_e(ErrorKind::transport_lost);
   if (r->data_in.size() > in_length) r->data_in.resize(in_length);
   return std::move(r->data_in);
 }
 
-Result<ScsiBytes> uboot_command(platform::ScsiDevice& device, const Cdb& cdb) {
+Result<Bytes> uboot_command(platform::ScsiDevice& device, const Cdb& cdb) {
   return scsi_pass_through(device, cdb, {}, kUbootAnswerLength);
 }
 
-Result<ScsiBytes> uboot_read(platform::ScsiDevice& device, std::uint32_t address, std::uint16_t length) {
+Result<Bytes> uboot_read(platform::ScsiDevice& device, std::uint32_t address, std::uint16_t length) {
   return scsi_pass_through(device, uboot_read_flash(address, length), {}, length);
 }
 
 Status uboot_run(platform::ScsiDevice& device) {
-  OSK_TRY(const ScsiBytes answer, uboot_command(device, uboot_run_app()));
-  if (!uboot_echoes(answer, 0xFC, 0x0C)) return err_e();
+  OSK_TRY(const Bytes answer, uboot_command(device, uboot_run_app()));
+  if (!uboot_echoes(answer, 0xFC, 0x0C)) return err_e(ErrorKind::bad_reply);
   return {};
 }
 
@@ -97,7 +97,7 @@ void uboot_jump(platform::ScsiDevice& device) { (void)uboot_command(device, uboo
 
 Result<LoadedLoader> kt730_load_loader(const ScsiDeviceRecord& disk, std::span<const std::uint8_t> loader_image) {
   auto opened = platform::scsi().open(disk.path);
-  if (!opened) return Error(opened.error().message);
+  if (!opened) return Error(ErrorKind::not_connected, opened.error().message);
   LoadedLoader out;
   out.handle = std::move(*opened);
   out.inquiry = disk.vendor + " " + disk.product;
@@ -129,7 +129,7 @@ Result<LoadedLoader> kt730_load_loader(const ScsiDeviceRecord& disk, std::span<c
       }
     }
   }
-  return Error("loader did not answer after jump (post-jump disks: " + quoted_list(out.post_jump_disks) + ")");
+  return Error(ErrorKind::timeout, "loader did not answer after jump (post-jump disks: " + quoted_list(out.post_jump_disks) + ")");
 }
 
 std::string quoted_list(const std::vector<std::string>& texts) {

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "kt730/uboot_commands.h"
 #include "platform/scsi.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
-
-using ScsiBytes = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t kLoaderImageBytes = 23040;
 inline constexpr std::uint32_t kLoaderRamAddress = 0x2000;
@@ -34,12 +32,12 @@ std::vector<ScsiDeviceRecord> scsi_enumerate_devices();
 
 // One command with `in_length` bytes in (or `out` bytes out); the data received. The device's
 // status byte is not judged; a failed transport is "e".
-Result<ScsiBytes> scsi_pass_through(platform::ScsiDevice& device, const Cdb& cdb, std::span<const std::uint8_t> out,
+Result<Bytes> scsi_pass_through(platform::ScsiDevice& device, const Cdb& cdb, std::span<const std::uint8_t> out,
                                     std::size_t in_length);
 // A command answered by 16 bytes.
-Result<ScsiBytes> uboot_command(platform::ScsiDevice& device, const Cdb& cdb);
+Result<Bytes> uboot_command(platform::ScsiDevice& device, const Cdb& cdb);
 
-Result<ScsiBytes> uboot_read(platform::ScsiDevice& device, std::uint32_t address, std::uint16_t length);
+Result<Bytes> uboot_read(platform::ScsiDevice& device, std::uint32_t address, std::uint16_t length);
 // Fails with "e" unless the answer echoes FC 0C.
 Status uboot_run(platform::ScsiDevice& device);
 // The answer is not examined: the ROM loader may already be gone.

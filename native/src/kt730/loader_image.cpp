@@ -22,13 +22,13 @@ const std::optional<std::string>& kt730_loader_path() {
 
 Result<std::vector<std::uint8_t>> read_loader_image(const std::optional<std::string>& path) {
   if (!path) {
-    return Error(std::string("KT730 loader image is not configured: set ") + kLoaderSetting +
+    return Error(ErrorKind::invalid_argument, std::string("KT730 loader image is not configured: set ") + kLoaderSetting +
                  " to the path of the 23040-byte loader file");
   }
   auto read = read_file_bytes(*path, kLoaderImageBytes);
-  if (!read) return Error("KT730 loader image " + *path + " cannot be read: " + read.error().message);
+  if (!read) return Error(ErrorKind::io, "KT730 loader image " + *path + " cannot be read: " + read.error().message);
   if (read->length != kLoaderImageBytes) {
-    return Error("KT730 loader image " + *path + " has " + std::to_string(read->length) + " bytes, not " +
+    return Error(ErrorKind::invalid_argument, "KT730 loader image " + *path + " has " + std::to_string(read->length) + " bytes, not " +
                  std::to_string(kLoaderImageBytes));
   }
   return std::move(read->bytes);
@@ -36,7 +36,7 @@ Result<std::vector<std::uint8_t>> read_loader_image(const std::optional<std::str
 
 Result<FileBytes> read_file_bytes(const std::string& path, std::size_t limit) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return Error(std::strerror(errno));
+  if (f == nullptr) return Error(ErrorKind::io, std::strerror(errno));
   FileBytes out;
   std::uint8_t buf[65536];
   while (out.bytes.size() <= limit) {
@@ -52,7 +52,7 @@ Result<FileBytes> read_file_bytes(const std::string& path, std::size_t limit) {
     out.length = static_cast<std::uint64_t>(st.st_size);
   }
   std::fclose(f);
-  if (err != 0) return Error(std::strerror(err));
+  if (err != 0) return Error(ErrorKind::io, std::strerror(err));
   return out;
 }
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "json.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "kt730/control_record.h"
 #include "kt730/request.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
 

@@ -24,7 +24,7 @@ constexpr const char* kFeatureNames[] = {"usbHost",        "midiOut",      "ledS
 }  // namespace
 
 Result<Json> device_info_to_json(ByteView d) {
-  if (d.size() < 5) return err_e();
+  if (d.size() < 5) return err_e(ErrorKind::bad_reply);
   Json out = Json::object();
   out["encoders"] = d[0];
   out["presets"] = d[1];
@@ -55,7 +55,7 @@ Json device_state_to_json(ByteView d) {
 }
 
 Result<Json> preset_status_to_json(ByteView d) {
-  if (d.size() < 3) return err_e();
+  if (d.size() < 3) return err_e(ErrorKind::bad_reply);
   Json out = Json::object();
   out["preset"] = d[0];
   out["active"] = d[1];
@@ -83,7 +83,7 @@ Json action_label_to_json(ByteView d) {
 
 Result<Json> control_read_to_json(ByteView d, std::size_t min_length, std::size_t record_at,
                                   std::span<const EchoKey> echoes, bool with_current) {
-  if (d.size() < min_length) return err_e();
+  if (d.size() < min_length) return err_e(ErrorKind::bad_reply);
   Json out = kt730_control_to_json(d, record_at);
   for (const EchoKey& e : echoes) out[e.key] = at_or_0(d, e.at);
   if (with_current) out["current"] = at_or_0(d, record_at + kAssignmentKeys.size());
@@ -91,7 +91,7 @@ Result<Json> control_read_to_json(ByteView d, std::size_t min_length, std::size_
 }
 
 Result<Json> preset_mode_to_json(ByteView d) {
-  if (d.size() < 5) return err_e();
+  if (d.size() < 5) return err_e(ErrorKind::bad_reply);
   Json out = Json::object();
   out["preset"] = d[0];
   out["led"] = d[2];

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "json.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "kt730/frame.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
 

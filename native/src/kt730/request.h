@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/result.h"
 #include "kt730/frame.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
 

@@ -22,14 +22,14 @@ Result<TemplateChunk> parse_template_chunk(ByteView d, std::uint8_t preset, std:
                                            std::size_t offset, bool custom) {
   if (d.size() < kChunkHeader || d[0] != (preset & 0x7F) || d[1] != (slot & 0x7F) ||
       seven_bit_pair(d, 5) != offset) {
-    return err_e();
+    return err_e(ErrorKind::bad_reply);
   }
   TemplateChunk chunk;
   chunk.value_index = d[2] & 0x7F;
   chunk.total = seven_bit_pair(d, 3);
   const std::size_t count = d[7] & 0x7F;
   const ByteView wire = d.subspan(kChunkHeader);
-  if (wire.size() < (custom ? 2 * count : count)) return err_e();
+  if (wire.size() < (custom ? 2 * count : count)) return err_e(ErrorKind::bad_reply);
   chunk.body.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     chunk.body.push_back(custom ? static_cast<std::uint8_t>(wire[2 * i] << 4 | (wire[2 * i + 1] & 0x0F))
@@ -40,8 +40,8 @@ Result<TemplateChunk> parse_template_chunk(ByteView d, std::uint8_t preset, std:
 
 Result<std::vector<Bytes>> template_write_payloads(std::uint8_t preset, std::uint8_t slot, ByteView body,
                                                    std::uint8_t value_index, const TemplateKind& kind) {
-  if (body.size() > kTemplateMaxBody) return err_e();
-  if (value_index != kNoValueIndex && value_index >= body.size()) return err_e();
+  if (body.size() > kTemplateMaxBody) return err_e(ErrorKind::invalid_argument);
+  if (value_index != kNoValueIndex && value_index >= body.size()) return err_e(ErrorKind::invalid_argument);
   const auto header = [&](std::size_t position, std::size_t count) {
     return Bytes{static_cast<std::uint8_t>(preset & 0x7F),
                  static_cast<std::uint8_t>(slot & 0x7F),
@@ -85,13 +85,13 @@ Result<Json> kt730_get_template(const Requester& request, const TemplateKind& ki
     const Bytes payload = template_read_payload(preset, slot, offset);
     OSK_TRY(const Kt730Reply reply, request_ok(request, kind.read_command, payload, kReadTimeout));
     OSK_TRY(TemplateChunk chunk, parse_template_chunk(reply.data, preset, slot, offset, kind.custom));
-    if (total && *total != chunk.total) return err_e();
+    if (total && *total != chunk.total) return err_e(ErrorKind::bad_reply);
     total = chunk.total;
     value_index = chunk.value_index;
     body.insert(body.end(), chunk.body.begin(), chunk.body.end());
     offset += chunk.body.size();
     if (offset >= *total) break;
-    if (chunk.body.empty()) return err_e();
+    if (chunk.body.empty()) return err_e(ErrorKind::bad_reply);
   }
   body.resize(std::min(body.size(), *total));
   Json out = Json::object();

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "json.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "kt730/frame.h"
 #include "kt730/request.h"
-#include "result.h"
 
 namespace oskelo::kt730 {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::kt730 {
 namespace {
@@ -31,7 +31,7 @@ Cdb with_address(std::uint8_t b0, std::uint8_t b1, std::uint32_t address) {
 }
 
 // Bytes 2..10: address, length, 0, CRC-16 of the data low byte first.
-Cdb write_command(std::uint8_t b1, std::uint32_t address, UbootView data) {
+Cdb write_command(std::uint8_t b1, std::uint32_t address, ByteView data) {
   Cdb c = with_address(0xFB, b1, address);
   put_be16(c, 6, static_cast<std::uint16_t>(data.size()));
   c[8] = 0x00;
@@ -41,14 +41,14 @@ Cdb write_command(std::uint8_t b1, std::uint32_t address, UbootView data) {
   return c;
 }
 
-std::string inquiry_text(UbootView answer, std::size_t from, std::size_t to) {
+std::string inquiry_text(ByteView answer, std::size_t from, std::size_t to) {
   const std::string_view raw(reinterpret_cast<const char*>(answer.data()) + from, to - from);
   return std::string(trim_unicode_white_space(utf8_with_replacement(raw)));
 }
 
 }  // namespace
 
-std::uint16_t crc16_xmodem(UbootView data) {
+std::uint16_t crc16_xmodem(ByteView data) {
   std::uint16_t crc = 0;
   for (std::uint8_t b : data) {
     crc ^= static_cast<std::uint16_t>(b << 8);
@@ -62,8 +62,8 @@ std::uint16_t crc16_xmodem(UbootView data) {
 
 Cdb uboot_erase_block(std::uint32_t address) { return with_address(0xFB, 0x00, address); }
 Cdb uboot_erase_sector(std::uint32_t address) { return with_address(0xFB, 0x01, address); }
-Cdb uboot_write_flash(std::uint32_t address, UbootView data) { return write_command(0x04, address, data); }
-Cdb uboot_write_ram(std::uint32_t address, UbootView data) { return write_command(0x06, address, data); }
+Cdb uboot_write_flash(std::uint32_t address, ByteView data) { return write_command(0x04, address, data); }
+Cdb uboot_write_ram(std::uint32_t address, ByteView data) { return write_command(0x06, address, data); }
 
 Cdb uboot_jump() {
   Cdb c = blank(0xFB, 0x08);
@@ -89,11 +89,11 @@ Cdb uboot_read_flash(std::uint32_t address, std::uint16_t length) {
   return c;
 }
 
-bool uboot_echoes(UbootView answer, std::uint8_t b0, std::uint8_t b1) {
+bool uboot_echoes(ByteView answer, std::uint8_t b0, std::uint8_t b1) {
   return answer.size() >= 2 && answer[0] == b0 && answer[1] == b1;
 }
 
-std::optional<UbootId> parse_uboot_id(UbootView answer) {
+std::optional<UbootId> parse_uboot_id(ByteView answer) {
   if (!uboot_echoes(answer, 0xFC, 0x0A) || answer.size() < 8) return std::nullopt;
   UbootId id;
   id.device_type = answer[2];
@@ -101,14 +101,14 @@ std::optional<UbootId> parse_uboot_id(UbootView answer) {
   return id;
 }
 
-std::optional<std::uint32_t> parse_uboot_query(UbootView answer) {
+std::optional<std::uint32_t> parse_uboot_query(ByteView answer) {
   if (!uboot_echoes(answer, 0xFC, 0x14) || answer.size() < 6) return std::nullopt;
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < 4; ++i) v = v << 8 | answer[2 + i];
   return v;
 }
 
-std::optional<InquiryNames> parse_inquiry(UbootView answer) {
+std::optional<InquiryNames> parse_inquiry(ByteView answer) {
   if (answer.size() < 32) return std::nullopt;
   return InquiryNames{inquiry_text(answer, 8, 16), inquiry_text(answer, 16, 32)};
 }
