@@ -16,12 +16,6 @@ Block padded(Block head) {
   return head;
 }
 
-TEST(Kt730Uboot, Crc16IsTheXmodemVariant) {
-  const std::string check = "123456789";
-  EXPECT_EQ(crc16_xmodem({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}), 0x31C3);
-  EXPECT_EQ(crc16_xmodem({}), 0x0000);
-}
-
 TEST(Kt730Uboot, CommandBlocksAreBigEndianAndPaddedWithFF) {
   const std::uint8_t data[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   struct Case {

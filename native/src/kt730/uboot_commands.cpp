@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/crc.h"
 #include "base/text.h"
 
 namespace oskelo::kt730 {
@@ -47,18 +48,6 @@ std::string inquiry_text(ByteView answer, std::size_t from, std::size_t to) {
 }
 
 }  // namespace
-
-std::uint16_t crc16_xmodem(ByteView data) {
-  std::uint16_t crc = 0;
-  for (std::uint8_t b : data) {
-    crc ^= static_cast<std::uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) {
-      crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
-                                : static_cast<std::uint16_t>(crc << 1);
-    }
-  }
-  return crc;
-}
 
 Cdb uboot_erase_block(std::uint32_t address) { return with_address(0xFB, 0x00, address); }
 Cdb uboot_erase_sector(std::uint32_t address) { return with_address(0xFB, 0x01, address); }

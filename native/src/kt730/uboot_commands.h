@@ -18,9 +18,6 @@ using Cdb = std::array<std::uint8_t, 16>;
 // The answer that every 16-byte-in command gets.
 inline constexpr std::size_t kUbootAnswerLength = 16;
 
-// CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection, no final XOR.
-std::uint16_t crc16_xmodem(ByteView data);
-
 Cdb uboot_erase_block(std::uint32_t address);   // FB 00: 64 KiB
 Cdb uboot_erase_sector(std::uint32_t address);  // FB 01: 4 KiB
 // FB 04 (flash) and FB 06 (loader RAM) with the write header: address, length, 0, CRC of
