@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "oskelo.h"
+#include "device_test_main.h"
 #include "devsim/catalog.h"
 #include "pirodaxe/runtime.h"
 #include "platform/clock.h"
@@ -141,21 +142,6 @@ bool start_bench() {
 }  // namespace oskelo::pirodaxe::testing
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!::testing::GTEST_FLAG(list_tests) && !oskelo::pirodaxe::testing::start_bench()) {
-    std::fprintf(stderr, "the simulated Pirodaxe could not be served\n");
-    return 1;
-  }
-  const int rc = RUN_ALL_TESTS();
-  // The library's connection stays open; the socket's name is no longer needed.
-  const std::string& folder = oskelo::pirodaxe::testing::bench().folder;
-  if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  // The hub thread and the simulator run until the process ends; skip static destruction so
-  // they never see their objects torn down under them.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(rc);
+  return oskelo::testing::run_device_tests(argc, argv, "the simulated Pirodaxe", oskelo::pirodaxe::testing::start_bench,
+                                           [] { return oskelo::pirodaxe::testing::bench().folder; });
 }
