@@ -102,9 +102,9 @@ bool start_bench(bool with_loader) {
   const std::filesystem::path socket = std::filesystem::path(dir_template) / "devsim.sock";
   b.simulator = new devsim::Simulator();
   b.clock->watch([sim = b.simulator] { return sim->traffic(); });
-  auto spec = devsim::parse_device_spec("kt730");
-  if (!spec) return false;
-  auto made = devsim::make_device(*spec);
+  auto asked = devsim::parse_device_spec("kt730");
+  if (!asked) return false;
+  auto made = devsim::make_device(*asked);
   if (!made) return false;
   b.sim = std::dynamic_pointer_cast<devsim::Kt730Sim>(*made);
   if (!b.sim) return false;

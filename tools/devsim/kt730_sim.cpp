@@ -71,9 +71,9 @@ Result<platform::ScsiResult> Kt730Sim::on_scsi(const std::string& path, const pl
 
 namespace {
 
-std::optional<std::size_t> number_option(const DeviceSpec& spec, const char* key) {
-  const auto it = spec.options.find(key);
-  if (it == spec.options.end()) return std::nullopt;
+std::optional<std::size_t> number_option(const DeviceSpec& asked, const char* key) {
+  const auto it = asked.options.find(key);
+  if (it == asked.options.end()) return std::nullopt;
   std::size_t v = 0;
   const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
   if (ec != std::errc() || end != it->second.data() + it->second.size()) return std::numeric_limits<std::size_t>::max();
@@ -82,23 +82,23 @@ std::optional<std::size_t> number_option(const DeviceSpec& spec, const char* key
 
 }  // namespace
 
-Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceSpec& spec) {
-  OSK_TRY(IdentityDevice::Config config, builtin_identity(spec));
-  if (const auto n = number_option(spec, "ports")) {
+Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceSpec& asked) {
+  OSK_TRY(IdentityDevice::Config config, builtin_identity(asked));
+  if (const auto n = number_option(asked, "ports")) {
     if (*n == 0 || *n > 16) return Error("kt730: ports is 1 to 16");
     config.inputs.clear();
     for (std::size_t i = 1; i <= *n; ++i) config.inputs.push_back("KT730 MIDI " + std::to_string(i));
     config.outputs = config.inputs;
   }
   const std::size_t pairs = std::min(config.inputs.size(), config.outputs.size());
-  const std::size_t answer = number_option(spec, "answer").value_or(pairs - 1);
+  const std::size_t answer = number_option(asked, "answer").value_or(pairs - 1);
   if (answer >= pairs) return Error("kt730: answer names one of the device's " + std::to_string(pairs) + " port pairs");
   auto sim = std::make_shared<Kt730Sim>(std::move(config), answer);
   using Kind = Kt730Device::FaultKind;
   const auto forever = [&](Kind kind) {
     sim->device().add_fault(Kt730Device::Fault::on(kind, 0, std::numeric_limits<unsigned>::max()));
   };
-  for (const std::string& f : spec.faults) {
+  for (const std::string& f : asked.faults) {
     if (f == kFaultKt730Silent) sim->device().set_silent(true);
     if (f == kFaultKt730StatusError) forever(Kind::kStatus);
     if (f == kFaultKt730Split) forever(Kind::kSplit);
