@@ -1,66 +1,48 @@
-// The KT730's end-to-end test bench: one simulated KT730 (two port pairs, the second answering)
-// served in-process over the devsim socket, the library's a2 and a1 as the application calls
-// them, a host table that records every posted event, and a virtual clock that moves by itself.
+// The KT730's end-to-end bench on the shared device bench: one simulated KT730 (two port pairs,
+// the second answering) and its loader disk, a2 as the application calls it, the events posted
+// to ports and the one virtual clock.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "auto_clock.h"
 #include "base/json.h"
+#include "device_bench.h"
 #include "devsim/kt730_sim.h"
-#include "devsim/simulator.h"
 
 namespace oskelo::kt730::testing {
 
-using AutoClock = pirodaxe::testing::AutoClock;
+using oskelo::testing::DeviceBench;
 using DevBytes = devsim::Kt730Device::Bytes;
 using Fault = devsim::Kt730Device::Fault;
 using FaultKind = devsim::Kt730Device::FaultKind;
 
-// What the host received through post_text.
-class PostedEvents {
- public:
-  void record(std::int64_t port, std::string text);
-  std::vector<Json> on_port(std::int64_t port) const;
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::int64_t, std::string>> posts_;
-};
-
-struct Bench {
-  AutoClock* clock = nullptr;  // leaked on purpose: library globals may use it to the end
-  devsim::Simulator* simulator = nullptr;
+struct Kt730Bench {
   std::shared_ptr<devsim::Kt730Sim> sim;
-  PostedEvents events;
   // What the device heard and how much virtual time passed during the very first request.
   std::vector<devsim::Kt730Device::Received> first_received;
   std::chrono::nanoseconds first_connect{};
-  std::string folder;       // the socket, the loader file and test images; removed at the end
-  std::string loader_path;  // empty when the bench runs without the loader setting
-  DevBytes loader;
+  DevBytes loader;  // the generated loader image; empty without the loader setting
 };
 
-// Serves the simulator and makes the first request. `with_loader` writes a generated loader
-// image and names it in OSKELO_KT730_LOADER first.
-bool start_bench(bool with_loader);
-Bench& bench();
+// Adds the KT730 and makes the first request. `with_loader` writes a generated loader image and
+// names it in OSKELO_KT730_LOADER first.
+bool prepare(DeviceBench& bench, bool with_loader);
+Kt730Bench& kt730();
+DeviceBench& bench();
 devsim::Kt730Device& device();
 devsim::Kt730Sim& sim();
 
-// a2 as the application calls it: the request printed, the reply parsed and given back to a0.
 Json call(std::uint32_t op, const Json& request = Json::object());
 Json ok(const Json& data);
 Json fail(const std::string& error);
+// The events posted to `port`, parsed, in arrival order.
+std::vector<Json> events_on(std::int64_t port);
 
 // Requests of one command that reached the device, in order.
 std::vector<DevBytes> sent(std::uint8_t command);

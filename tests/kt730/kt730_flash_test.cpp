@@ -57,7 +57,7 @@ Json flash(const std::string& path, Json flags = {{"rawImage", true}}) {
 
 std::vector<std::string> phases() {
   std::vector<std::string> out;
-  for (const Json& e : bench().events.on_port(kPort)) out.push_back(e["phase"]);
+  for (const Json& e : events_on(kPort)) out.push_back(e["phase"]);
   return out;
 }
 
@@ -82,9 +82,9 @@ class Kt730FlashWithOtherDisks : public Kt730Flash {
  protected:
   void SetUp() override {
     Kt730Flash::SetUp();
-    bench().simulator->add(others_);
+    bench().simulator().add(others_);
   }
-  void TearDown() override { bench().simulator->remove(others_); }
+  void TearDown() override { bench().simulator().remove(others_); }
   std::shared_ptr<OtherDisks> others_ = std::make_shared<OtherDisks>();
 };
 
@@ -123,8 +123,8 @@ TEST_F(Kt730Flash, AWholeFlashWritesTheImageKeepsTheDevicesFooterAndRunsIt) {
   EXPECT_TRUE(std::equal(written.begin(), written.end(), on_flash.begin())) << "the flash holds the image";
   EXPECT_TRUE(std::all_of(on_flash.begin() + 0x12000, on_flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
   with_loader([&](devsim::Kt730Loader& l) {
-    EXPECT_EQ(l.ram_written(), bench().loader.size());
-    EXPECT_TRUE(std::equal(bench().loader.begin(), bench().loader.end(), l.ram().begin()));
+    EXPECT_EQ(l.ram_written(), kt730().loader.size());
+    EXPECT_TRUE(std::equal(kt730().loader.begin(), kt730().loader.end(), l.ram().begin()));
   });
   EXPECT_EQ(loader_commands({"FB00", "FB01"}), (std::vector<std::string>{"FB00@000000", "FB01@010000", "FB01@011000"}));
   EXPECT_EQ(loader_commands({"FB04"}).size(), 18u);
@@ -135,7 +135,7 @@ TEST_F(Kt730Flash, AWholeFlashWritesTheImageKeepsTheDevicesFooterAndRunsIt) {
   EXPECT_EQ(sim().mode(), devsim::Kt730Sim::Mode::kRuntime);
   EXPECT_TRUE(call(61)["success"]);
 
-  const auto events = bench().events.on_port(kPort);
+  const auto events = events_on(kPort);
   std::vector<std::string> expected{"Preparing", "Detaching", "Waiting for UBOOT", "Loader ready"};
   expected.insert(expected.end(), 3, "Erasing");
   expected.insert(expected.end(), 18, "Writing");
@@ -182,7 +182,7 @@ TEST_F(Kt730Flash, TheImageStaysAsItIsUnlessItsFooterIsBlankAndTheDevicesIsOne) 
 TEST_F(Kt730Flash, WithoutDetachVerifyAndRunTheLoaderAlreadyShowingIsFlashed) {
   ASSERT_EQ(call(97, {{"p", kPort}}), ok(Json::object()));
   ASSERT_EQ(call(95), ok({{"detached", true}}));
-  bench().events.clear();
+  bench().events().clear();
   with_loader([](devsim::Kt730Loader& l) {
     l.options().reenumerate_on_jump = false;
     l.options().flash_id = 0x00000025;  // says nothing of its size: 512 KiB is assumed
@@ -208,7 +208,7 @@ TEST_F(Kt730Flash, BadFilesAreRefusedBeforeTheDeviceIsTouched) {
   const DevBytes good = image(64, false);
   DevBytes other_chip = good;
   other_chip[16] = 'X';
-  std::filesystem::create_directories(bench().folder + "/folder.bin");
+  std::filesystem::create_directories(bench().folder() / "folder.bin");
   const std::string header =
       "KT730 raw flash image header is not recognized. Use cpu/bd19/tools/download/data_trans/jl_isd.bin from the JL "
       "packer, not app.bin, .fw, or .ufw";
@@ -222,8 +222,8 @@ TEST_F(Kt730Flash, BadFilesAreRefusedBeforeTheDeviceIsTouched) {
       {write_file("a.FW", good), {{"rawImage", true}}, "KT730 .fw/.ufw packages are JL package files, not raw flash images"},
       {write_file("a.ufw", good), {{"rawImage", true}}, "KT730 .fw/.ufw packages are JL package files, not raw flash images"},
       {write_file("a.hex", good), {{"rawImage", true}}, "KT730 raw flash image must be a .bin file"},
-      {bench().folder + "/absent.bin", {{"rawImage", true}}, "No such file or directory"},
-      {bench().folder + "/folder.bin", {{"rawImage", true}}, "Is a directory"},
+      {(bench().folder() / "absent.bin").string(), {{"rawImage", true}}, "No such file or directory"},
+      {(bench().folder() / "folder.bin").string(), {{"rawImage", true}}, "Is a directory"},
       {write_file("empty.bin", {}), {{"rawImage", true}}, "KT730 raw flash image is empty"},
       {write_file("big.bin", image(524289, false)), {{"rawImage", true}},
        "KT730 raw flash image is too large: 524289 bytes > 524288 bytes"},
@@ -246,11 +246,11 @@ TEST_F(Kt730FlashWithOtherDisks, NoLoaderDiskEndsTheWaitNamingTheDisksSeen) {
   for (const Case& c : cases) {
     sim().reset();
     with_loader([](devsim::Kt730Loader& l) { l.faults().no_disk = true; });
-    const auto before = bench().clock->now();
+    const auto before = bench().clock().now();
     EXPECT_EQ(flash(write_file("x.bin", image(64, false)), {{"rawImage", true}, {"detach", c.detach}}),
               fail(R"(No KT730 UBOOT device found (seen SCSI products: ["Flash Disk"]))"))
         << c.name;
-    const auto waited = bench().clock->now() - before;
+    const auto waited = bench().clock().now() - before;
     EXPECT_GE(waited, c.limit) << c.name;
     EXPECT_LT(waited, c.limit + 1s) << c.name;
     EXPECT_EQ(device().received_count(0x7E), c.detach ? 1u : 0u) << c.name;

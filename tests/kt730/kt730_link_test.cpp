@@ -22,7 +22,7 @@ TEST_F(Kt730Link, ConnectTriesEveryPairUntilTheAnsweringOne) {
   // Two port pairs, the second answering: the device hears only what reaches its second
   // output, the probes of (out 2, in 1) and (out 2, in 2), after the two probes of out 1 went
   // unanswered; three silent pairs cost their 400 ms each.
-  const auto& first = bench().first_received;
+  const auto& first = kt730().first_received;
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0].command, kIdentify);
   EXPECT_EQ(first[0].seq, 3);
@@ -30,8 +30,8 @@ TEST_F(Kt730Link, ConnectTriesEveryPairUntilTheAnsweringOne) {
   EXPECT_EQ(first[1].seq, 4);
   EXPECT_EQ(first[2].command, 0x02);
   EXPECT_EQ(first[2].seq, 5) << "the request takes the number after its probes";
-  EXPECT_GE(bench().first_connect, 1200ms);
-  EXPECT_LT(bench().first_connect, 1600ms);
+  EXPECT_GE(kt730().first_connect, 1200ms);
+  EXPECT_LT(kt730().first_connect, 1600ms);
 }
 
 TEST_F(Kt730Link, SequenceNumbersWrapFrom127To1AndTheLinkStays) {
@@ -79,9 +79,9 @@ TEST_F(Kt730Link, NoMatchingReplyTimesOutNamingCommandAndSeqAndDropsTheLink) {
     sim().reset();
     device().clear_received();
     device().add_fault(Fault::on(c.kind, 0x10));
-    const auto before = bench().clock->now();
+    const auto before = bench().clock().now();
     const Json r = call(64, {{"preset", 1}});
-    const auto waited = bench().clock->now() - before;
+    const auto waited = bench().clock().now() - before;
     const auto heard = device().received();
     ASSERT_EQ(heard.size(), 1u) << c.name;
     char expected[80];
@@ -108,11 +108,11 @@ TEST_F(Kt730Link, WithoutAnAnsweringControllerEveryRequestIsE) {
   device().set_silent(true);
   EXPECT_EQ(call(61), fail("e"));
   EXPECT_EQ(call(62), fail("e"));
-  bench().simulator->remove(bench().sim);
+  bench().simulator().remove(kt730().sim);
   EXPECT_EQ(call(63), fail("e"));
   EXPECT_EQ(call(70), ok({{"reset", true}})) << "reset answers the same without a device";
   EXPECT_EQ(call(95), ok({{"detached", true}}));
-  bench().simulator->add(bench().sim);
+  bench().simulator().add(kt730().sim);
   device().set_silent(false);
   EXPECT_TRUE(call(61)["success"]);
 }

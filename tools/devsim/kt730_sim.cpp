@@ -71,7 +71,7 @@ Result<platform::ScsiResult> Kt730Sim::on_scsi(const std::string& path, const pl
 
 namespace {
 
-std::optional<std::size_t> number_option(const DeviceSpec& asked, const char* key) {
+std::optional<std::size_t> number_option(const DeviceDescription& asked, const char* key) {
   const auto it = asked.options.find(key);
   if (it == asked.options.end()) return std::nullopt;
   std::size_t v = 0;
@@ -82,7 +82,7 @@ std::optional<std::size_t> number_option(const DeviceSpec& asked, const char* ke
 
 }  // namespace
 
-Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceSpec& asked) {
+Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceDescription& asked) {
   OSK_TRY(IdentityDevice::Config config, builtin_identity(asked));
   if (const auto n = number_option(asked, "ports")) {
     if (*n == 0 || *n > 16) return Error("kt730: ports is 1 to 16");

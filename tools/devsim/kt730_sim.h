@@ -71,7 +71,7 @@ class Kt730Sim final : public IdentityDevice {
 
 // A KT730 as the command line asks for it: kind "kt730", options of the catalog (port=NAME for a single pair) and
 // answer=N (the answering pair, default the last), ports=N (N pairs "KT730 MIDI 1".."N").
-Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceSpec& asked);
+Result<std::shared_ptr<SimDevice>> make_kt730_sim(const DeviceDescription& asked);
 
 // Replaces the identity-only "kt730" of the catalog with this simulator (families.cpp).
 void register_kt730_sim();
