@@ -154,6 +154,7 @@ void PirodaxeDevice::factory_locked() {
   present_ = true;
   mute_ = false;
   received_.clear();
+  slots_.factory();
   load_runtime_locked();
 }
 
@@ -342,6 +343,11 @@ PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
       put16(out.payload, heartbeat_lease_);
       return out;
     default:
+      if (auto slot_answer = slots_.answer(r.command, p)) {
+        out.status = slot_answer->status;
+        out.payload = std::move(slot_answer->payload);
+        return out;
+      }
       return refuse(kStatusUnknownCommand);
   }
 }
