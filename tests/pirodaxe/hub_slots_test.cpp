@@ -115,7 +115,8 @@ TEST_F(HubSlots, ListsNeverFailBecauseOfTheDevice) {
   }
   // Without an active slot in the reply, no entry is active.
   device().add_fault(Fault::silence(1, 0x30));
-  for (const Json& e : call(4, {{"k", "pirodaxe"}})["data"]["slots"]) EXPECT_FALSE(e["active"]);
+  const Json without_active = call(4, {{"k", "pirodaxe"}});
+  for (const Json& e : without_active["data"]["slots"]) EXPECT_FALSE(e["active"]);
   // One failed info makes that one entry plain.
   device().add_fault(Fault::refuse(1, 0x36, 1, 1));
   EXPECT_EQ(call(4, {{"k", "pirodaxe"}})["data"]["slots"][1], plain_amp(1));
