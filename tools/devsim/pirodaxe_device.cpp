@@ -8,30 +8,15 @@
 
 #include <zlib.h>
 
+#include "devsim/pirodaxe_wire.h"
 #include "platform/clock.h"
 
 namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeDevice::Bytes;
+using namespace pirodaxe_wire;
 
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadRequest = 1;
-constexpr std::uint8_t kStatusUnknownCommand = 2;
-constexpr std::uint8_t kStatusBadOffset = 3;
-constexpr std::uint8_t kStatusBadChecksum = 4;
-constexpr std::uint8_t kStatusBusy = 6;
-
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint16_t get16(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 void put_float(Bytes& b, float f) { put32(b, std::bit_cast<std::uint32_t>(f)); }
 
 // The device's 8-in-7 codec: the high bits of up to seven bytes ride in a leading byte.

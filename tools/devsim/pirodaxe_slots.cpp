@@ -7,30 +7,16 @@
 
 #include <zlib.h>
 
+#include "devsim/pirodaxe_wire.h"
+
 namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeSlots::Bytes;
+using namespace pirodaxe_wire;
 
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadRequest = 1;
-constexpr std::uint8_t kStatusBadOffset = 3;
-constexpr std::uint8_t kStatusBadChecksum = 4;
 constexpr std::size_t kReadMax = 200;
 constexpr std::size_t kNameField = 16;
-
-std::uint32_t get32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-std::uint16_t get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-void put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
 std::uint32_t crc_of(const Bytes& b) {
   return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
@@ -186,7 +172,7 @@ PirodaxeSlots::Answer PirodaxeSlots::slot_command(Store& store, std::uint8_t op,
       return a;
     }
     default:
-      return status(2);  // not a command of the family
+      return status(kStatusUnknownCommand);
   }
 }
 

@@ -74,9 +74,7 @@ Status select_slot(const SlotFamily& family, std::uint32_t slot) {
   OSK_TRY(const SlotListReply list, hub_slot_list(family));
   if (slot >= list.count || slot > kMaxSlotIndex) return err_e();
   const std::uint8_t payload[] = {static_cast<std::uint8_t>(slot)};
-  OSK_TRY(const HubAnswer answer, hub_request_checked(family.select, payload, kSelectTimeout));
-  if (answer.status != kHubStatusOk) return err_e();
-  return {};
+  return hub_request_ok(family.select, payload, kSelectTimeout);
 }
 
 struct SlotContent {

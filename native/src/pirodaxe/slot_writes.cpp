@@ -30,12 +30,6 @@ constexpr std::array<Duration, 4> kVerifyPauses{60ms, 100ms, 140ms, 180ms};
 
 platform::Clock& clk() { return platform::clock(); }
 
-Status send_ok(std::uint8_t command, ByteView payload, Duration timeout) {
-  OSK_TRY(const HubAnswer answer, hub_request_checked(command, payload, timeout));
-  if (answer.status != kHubStatusOk) return err_e();
-  return {};
-}
-
 Bytes word_payload(std::uint8_t slot, std::uint32_t value) {
   Bytes p;
   put_u32le(p, slot_word(slot, value));
@@ -49,7 +43,7 @@ enum class AbortRule { any_failure, refused_chunk };
 Status transfer(const SlotFamily& family, std::uint8_t slot, ByteView content, std::uint32_t crc, AbortRule rule,
                 UploadProgress* progress) {
   const auto length = static_cast<std::uint32_t>(content.size());
-  OSK_TRY_STATUS(send_ok(family.write_begin, word_payload(slot, length), kBeginTimeout));
+  OSK_TRY_STATUS(hub_request_ok(family.write_begin, word_payload(slot, length), kBeginTimeout));
   for (std::size_t offset = 0; offset < content.size(); offset += kSlotChunk) {
     const std::size_t n = std::min(kSlotChunk, content.size() - offset);
     Bytes data = word_payload(slot, static_cast<std::uint32_t>(offset));
@@ -66,7 +60,7 @@ Status transfer(const SlotFamily& family, std::uint8_t slot, ByteView content, s
   }
   Bytes end = word_payload(slot, length);
   put_u32le(end, crc);
-  return send_ok(family.write_end, end, kEndTimeout);
+  return hub_request_ok(family.write_end, end, kEndTimeout);
 }
 
 Bytes name_payload(std::uint8_t slot, const std::string& name_bytes) {
@@ -79,7 +73,7 @@ Bytes name_payload(std::uint8_t slot, const std::string& name_bytes) {
 Status name_amp_slot(std::uint8_t slot, const std::string& name_bytes) {
   const Bytes payload = name_payload(slot, name_bytes);
   for (const Duration pause : kNameRetryPauses) {
-    if (send_ok(kAmpSlots.name, payload, kNameTimeout)) return {};
+    if (hub_request_ok(kAmpSlots.name, payload, kNameTimeout)) return {};
     clk().sleep_for(pause);
   }
   return err_e();
@@ -145,10 +139,10 @@ Result<IrSlotList> hub_write_ir_slot(std::uint32_t slot, ByteView content, const
   const auto s = static_cast<std::uint8_t>(slot);
   OSK_TRY_STATUS(transfer(kIrSlots, s, content, crc32_of(content), AbortRule::refused_chunk, nullptr));
   if (const std::string name_bytes = slot_name_bytes(name.value_or("")); !name_bytes.empty()) {
-    OSK_TRY_STATUS(send_ok(kIrSlots.name, name_payload(s, name_bytes), kNameTimeout));
+    OSK_TRY_STATUS(hub_request_ok(kIrSlots.name, name_payload(s, name_bytes), kNameTimeout));
   }
   const std::uint8_t select[] = {s};
-  OSK_TRY_STATUS(send_ok(kIrSlots.select, select, kSelectTimeout));
+  OSK_TRY_STATUS(hub_request_ok(kIrSlots.select, select, kSelectTimeout));
   return ir_slot_list();
 }
 

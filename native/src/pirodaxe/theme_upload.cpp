@@ -19,12 +19,6 @@ constexpr std::size_t kThemeChunk = 64;
 // Lengths and offsets travel as 32-bit fields.
 constexpr std::uint64_t kThemeMaxBytes = 0xFFFFFFFFu;
 
-Status send_ok(std::uint8_t command, ByteView payload, Duration timeout) {
-  OSK_TRY(const HubAnswer answer, hub_request_checked(command, payload, timeout));
-  if (answer.status != kHubStatusOk) return err_e();
-  return {};
-}
-
 }  // namespace
 
 Status hub_upload_theme(const std::string& path) {
@@ -41,7 +35,7 @@ Status hub_upload_theme(const std::string& path) {
   (void)hub_request(HUB_CMD_THEME_STATUS, {}, kStatusTimeout, kHubQueueMargin);
   Bytes begin;
   put_u32le(begin, length);
-  OSK_TRY_STATUS(send_ok(HUB_CMD_THEME_BEGIN, begin, kBeginTimeout));
+  OSK_TRY_STATUS(hub_request_ok(HUB_CMD_THEME_BEGIN, begin, kBeginTimeout));
   for (std::size_t offset = 0; offset < file.size(); offset += kThemeChunk) {
     const std::size_t n = std::min(kThemeChunk, file.size() - offset);
     Bytes data;
@@ -61,7 +55,7 @@ Status hub_upload_theme(const std::string& path) {
   Bytes commit;
   put_u32le(commit, length);
   put_u32le(commit, crc);
-  OSK_TRY_STATUS(send_ok(HUB_CMD_THEME_COMMIT, commit, kCommitTimeout));
+  OSK_TRY_STATUS(hub_request_ok(HUB_CMD_THEME_COMMIT, commit, kCommitTimeout));
   progress.report(length);
   return {};
 }
