@@ -1,5 +1,6 @@
 // Writing AMP and IR slots over the hub: begin, 64-byte chunks, end, then the name, and for raw
 // AMP content a read-back of the slot's info.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
