@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "base/crc.h"
 #include "engine/wav_codec.h"
-#include "hex.h"
+#include "base/hex.h"
 #include "hub_harness.h"
 #include "pirodaxe/hub_protocol.h"
 #include "pirodaxe/slot_ops.h"

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "hex.h"
+#include "base/crc.h"
+#include "base/hex.h"
 #include "hub_harness.h"
 #include "pirodaxe/hub_protocol.h"
 #include "seal/sealed_frame.h"

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "base/crc.h"
 #include "hub_harness.h"
 #include "pirodaxe/hub_protocol.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pirodaxe/hub_protocol.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::pirodaxe {
 

@@ -1,7 +1,8 @@
 // Slot lists, selection and content reads over the hub.
 #include <cstdlib>
 
-#include "hex.h"
+#include "base/crc.h"
+#include "base/hex.h"
 #include "pirodaxe/slot_lists.h"
 #include "pirodaxe/slot_ops.h"
 #include "seal/sealed_frame.h"

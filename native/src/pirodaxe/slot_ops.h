@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pirodaxe/hub_protocol.h"
-#include "records/slot_records.h"
-#include "result.h"
+#include "boundary/slot_records.h"
+#include "base/result.h"
 
 namespace oskelo::pirodaxe {
 

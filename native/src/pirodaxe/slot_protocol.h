@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "pirodaxe/hub_protocol.h"
-#include "records/slot_records.h"
+#include "boundary/slot_records.h"
 
 namespace oskelo::pirodaxe {
 

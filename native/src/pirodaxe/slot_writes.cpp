@@ -4,14 +4,15 @@
 #include <array>
 #include <filesystem>
 
-#include "files.h"
+#include "base/crc.h"
+#include "base/files.h"
 #include "pirodaxe/ir_wav.h"
 #include "pirodaxe/slot_lists.h"
 #include "pirodaxe/slot_ops.h"
-#include "ports.h"
-#include "progress_events.h"
+#include "boundary/ports.h"
+#include "boundary/progress_events.h"
 #include "seal/sealed_frame.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::pirodaxe {
 namespace {

@@ -1,10 +1,11 @@
 // The theme upload: a file from disk to the Pirodaxe in 64-byte chunks between a begin and a
 // commit, with progress on the theme port. The device's use of the file is its own.
-#include "files.h"
+#include "base/crc.h"
+#include "base/files.h"
 #include "pirodaxe/hub.h"
 #include "pirodaxe/slot_ops.h"
-#include "ports.h"
-#include "progress_events.h"
+#include "boundary/ports.h"
+#include "boundary/progress_events.h"
 
 namespace oskelo::pirodaxe {
 namespace {
