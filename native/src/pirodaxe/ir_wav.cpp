@@ -42,18 +42,18 @@ std::vector<float> resample_to_ir_rate(const std::vector<float>& v, std::uint32_
 
 Result<std::vector<float>> ir_samples_from_wav(ByteView image) {
   auto opened = engine::WavCodec::open_memory(image);
-  if (!opened) return Error(engine::engine_error_detail(opened.error()));
+  if (!opened) return Error(ErrorKind::invalid_argument, engine::engine_error_detail(opened.error()));
   engine::WavCodec& codec = *opened;
   const std::uint32_t channels = codec.channels();  // at least 1: the reader refuses 0
   const std::uint32_t sample_bytes = codec.block_align() / channels;
   const bool integer = codec.format_tag() == engine::kWavPcm;
   const bool float32 = codec.format_tag() == engine::kWavIeeeFloat && sample_bytes == 4;
-  if (!integer && !float32) return Error("Unsupported WAV sample format: integer PCM or 32-bit float only");
+  if (!integer && !float32) return Error(ErrorKind::invalid_argument, "Unsupported WAV sample format: integer PCM or 32-bit float only");
 
   const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(codec.total_frames(), kIrMaxTaps));
   std::vector<float> interleaved(frames * channels);
-  if (codec.read_f32(interleaved.data(), frames) != frames) return err_e();
-  if (frames == 0 || codec.sample_rate() == 0) return err_e();
+  if (codec.read_f32(interleaved.data(), frames) != frames) return err_e(ErrorKind::invalid_argument);
+  if (frames == 0 || codec.sample_rate() == 0) return err_e(ErrorKind::invalid_argument);
 
   std::vector<float> mono(frames);
   for (std::size_t f = 0; f < frames; ++f) {

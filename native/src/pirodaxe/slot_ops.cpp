@@ -73,7 +73,7 @@ List to_list(const SlotTable& table, MakeEntry make_entry) {
 Status select_slot(const SlotFamily& family, std::uint32_t slot) {
   hub_init_once();
   OSK_TRY(const SlotListReply list, hub_slot_list(family));
-  if (slot >= list.count || slot > kMaxSlotIndex) return err_e();
+  if (slot >= list.count || slot > kMaxSlotIndex) return err_e(ErrorKind::invalid_argument);
   const std::uint8_t payload[] = {static_cast<std::uint8_t>(slot)};
   return hub_request_ok(family.select, payload, kSelectTimeout);
 }
@@ -84,9 +84,9 @@ struct SlotContent {
 };
 
 Result<SlotContent> read_slot_content(const SlotFamily& family, std::uint32_t slot) {
-  if (slot > kMaxSlotIndex) return err_e();
+  if (slot > kMaxSlotIndex) return err_e(ErrorKind::invalid_argument);
   OSK_TRY(SlotInfo info, hub_slot_info(family, slot, kContentInfoTimeout));
-  if (!info.used || info.length == 0 || info.length > kSlotReadableMax) return err_e();
+  if (!info.used || info.length == 0 || info.length > kSlotReadableMax) return err_e(ErrorKind::invalid_argument);
   const auto s = static_cast<std::uint8_t>(slot);
   Bytes content;
   content.reserve(info.length);
@@ -94,21 +94,21 @@ Result<SlotContent> read_slot_content(const SlotFamily& family, std::uint32_t sl
     const auto offset = static_cast<std::uint16_t>(content.size());
     const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(kSlotReadChunk, info.length - offset));
     OSK_TRY(const HubAnswer answer, hub_request_checked(family.read, slot_read_request(s, offset, count), kReadTimeout));
-    if (answer.status != kHubStatusOk) return err_e();
+    if (answer.status != kHubStatusOk) return err_e(ErrorKind::refused);
     const auto data = slot_read_data(answer.payload, s, offset, info.length);
-    if (!data) return err_e();
+    if (!data) return err_e(ErrorKind::bad_reply);
     if (data->empty()) break;
-    if (content.size() + data->size() > info.length) return err_e();
+    if (content.size() + data->size() > info.length) return err_e(ErrorKind::bad_reply);
     content.insert(content.end(), data->begin(), data->end());
   }
-  if (content.size() != info.length || crc32_of(content) != info.crc32) return err_e();
+  if (content.size() != info.length || crc32_of(content) != info.crc32) return err_e(ErrorKind::bad_reply);
   return SlotContent{std::move(content), std::move(info)};
 }
 
 Result<SlotContent> read_listed_slot(const SlotFamily& family, std::uint32_t slot) {
   hub_init_once();
   OSK_TRY(const SlotListReply list, hub_slot_list(family));
-  if (slot >= list.count) return err_e();
+  if (slot >= list.count) return err_e(ErrorKind::invalid_argument);
   return read_slot_content(family, slot);
 }
 
@@ -116,19 +116,19 @@ Result<SlotContent> read_listed_slot(const SlotFamily& family, std::uint32_t slo
 
 Result<SlotListReply> hub_slot_list(const SlotFamily& family) {
   OSK_TRY(const HubAnswer answer, hub_request_checked(family.list, {}, family.list_timeout));
-  if (answer.status != kHubStatusOk) return err_e();
+  if (answer.status != kHubStatusOk) return err_e(ErrorKind::refused);
   auto list = parse_slot_list_reply(answer.payload);
-  if (!list) return err_e();
+  if (!list) return err_e(ErrorKind::bad_reply);
   return *list;
 }
 
 Result<SlotInfo> hub_slot_info(const SlotFamily& family, std::uint32_t slot, Duration timeout) {
-  if (slot > kMaxSlotIndex) return err_e();
+  if (slot > kMaxSlotIndex) return err_e(ErrorKind::invalid_argument);
   const std::uint8_t payload[] = {static_cast<std::uint8_t>(slot)};
   OSK_TRY(const HubAnswer answer, hub_request_checked(family.info, payload, timeout));
-  if (answer.status != kHubStatusOk) return err_e();
+  if (answer.status != kHubStatusOk) return err_e(ErrorKind::refused);
   auto info = parse_slot_info_reply(answer.payload, slot, family.default_color);
-  if (!info) return err_e();
+  if (!info) return err_e(ErrorKind::bad_reply);
   return std::move(*info);
 }
 

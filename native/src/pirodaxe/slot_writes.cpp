@@ -55,7 +55,7 @@ Status transfer(const SlotFamily& family, std::uint8_t slot, ByteView content, s
     const bool refused = answer && answer->status != kHubStatusOk;
     if (!answer || refused) {
       if (refused || rule == AbortRule::any_failure) (void)hub_request_checked(family.write_abort, {}, kAbortTimeout);
-      return answer ? err_e() : std::move(answer).error();
+      return answer ? err_e(ErrorKind::refused) : std::move(answer).error();
     }
     if (progress != nullptr) progress->report(offset + n);
     clk().sleep_for(kChunkPause);
@@ -78,7 +78,7 @@ Status name_amp_slot(std::uint8_t slot, const std::string& name_bytes) {
     if (hub_request_ok(kAmpSlots.name, payload, kNameTimeout)) return {};
     clk().sleep_for(pause);
   }
-  return err_e();
+  return err_e(ErrorKind::refused);
 }
 
 Status verify_amp_write(std::uint8_t slot, std::uint32_t length, std::uint32_t crc, const std::string& expected_name) {
@@ -89,7 +89,7 @@ Status verify_amp_write(std::uint8_t slot, std::uint32_t length, std::uint32_t c
         return {};
       }
     }
-    if (attempt == kVerifyPauses.size()) return err_e();
+    if (attempt == kVerifyPauses.size()) return err_e(ErrorKind::bad_reply);
     clk().sleep_for(kVerifyPauses[attempt]);
   }
 }
@@ -105,7 +105,7 @@ Result<AmpSlotList> hub_write_amp_slot(std::uint32_t slot, ByteView content, con
   hub_init_once();
   const bool sealed = seal::is_sealed_frame(content);
   OSK_TRY(const SlotListReply list, hub_slot_list(kAmpSlots));
-  if (!writable(slot, content.size(), list.count, list.size)) return err_e();
+  if (!writable(slot, content.size(), list.count, list.size)) return err_e(ErrorKind::invalid_argument);
   const auto s = static_cast<std::uint8_t>(slot);
   const auto length = static_cast<std::uint32_t>(content.size());
   const std::uint32_t crc = crc32_of(content);
@@ -123,9 +123,9 @@ Result<AmpSlotList> hub_write_amp_slot(std::uint32_t slot, ByteView content, con
 
 Result<AmpSlotList> hub_upload_amp_slot_file(std::uint32_t slot, const std::string& path,
                                              const std::optional<std::string>& name) {
-  if (ascii_lower(std::filesystem::path(path).extension().string()) != ".ead") return err_e();
+  if (ascii_lower(std::filesystem::path(path).extension().string()) != ".ead") return err_e(ErrorKind::invalid_argument);
   // Content of 2^24 bytes or more cannot be addressed by the write commands: no need to read it.
-  OSK_TRY(const Bytes content, read_file(path, kSlotContentLimit - 1, err_e()));
+  OSK_TRY(const Bytes content, read_file(path, kSlotContentLimit - 1, err_e(ErrorKind::invalid_argument)));
   return hub_write_amp_slot(slot, content, name);
 }
 
@@ -137,7 +137,7 @@ Result<IrSlotList> hub_write_ir_slot(std::uint32_t slot, ByteView content, const
     count = list->count;
     size = list->size;
   }
-  if (!writable(slot, content.size(), count, size)) return err_e();
+  if (!writable(slot, content.size(), count, size)) return err_e(ErrorKind::invalid_argument);
   const auto s = static_cast<std::uint8_t>(slot);
   OSK_TRY_STATUS(transfer(kIrSlots, s, content, crc32_of(content), AbortRule::refused_chunk, nullptr));
   if (const std::string name_bytes = slot_name_bytes(name.value_or("")); !name_bytes.empty()) {
@@ -149,7 +149,7 @@ Result<IrSlotList> hub_write_ir_slot(std::uint32_t slot, ByteView content, const
 }
 
 Result<IrSlotList> hub_import_ir_wav(std::uint32_t slot, const std::string& path, const std::optional<std::string>& name) {
-  OSK_TRY(const Bytes image, read_file(path, UINT64_MAX, err_e()));
+  OSK_TRY(const Bytes image, read_file(path, UINT64_MAX, err_e(ErrorKind::invalid_argument)));
   OSK_TRY(const std::vector<float> samples, ir_samples_from_wav(image));
   return hub_write_ir_slot(slot, ir_slot_bytes(samples), name);
 }

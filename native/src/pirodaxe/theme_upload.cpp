@@ -23,9 +23,9 @@ constexpr std::uint64_t kThemeMaxBytes = 0xFFFFFFFFu;
 }  // namespace
 
 Status hub_upload_theme(const std::string& path) {
-  OSK_TRY(const Bytes file,
-          read_file(path, kThemeMaxBytes, Error("Theme files of 4 GiB or more do not fit the upload format")));
-  if (file.empty()) return err_e();
+  const Error too_large(ErrorKind::invalid_argument, "Theme files of 4 GiB or more do not fit the upload format");
+  OSK_TRY(const Bytes file, read_file(path, kThemeMaxBytes, too_large));
+  if (file.empty()) return err_e(ErrorKind::invalid_argument);
   hub_init_once();
   const auto length = static_cast<std::uint32_t>(file.size());
   UploadProgress progress(theme_progress_port, static_cast<double>(length));
@@ -48,7 +48,7 @@ Status hub_upload_theme(const std::string& path) {
       // Only a refused chunk is aborted: after a lost reply the device's state is unknown, and
       // the next upload starts over with its own begin.
       (void)hub_request_checked(HUB_CMD_THEME_ABORT, {}, kAbortTimeout);
-      return err_e();
+      return err_e(ErrorKind::refused);
     }
     progress.report(offset + n);
     platform::clock().sleep_for(kChunkPause);
