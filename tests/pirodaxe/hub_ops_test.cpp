@@ -17,7 +17,7 @@ using DevBytes = devsim::PirodaxeDevice::Bytes;
 using HubOps = HubTest;
 
 TEST_F(HubOps, FirstRequestAfterLoadingCarriesSeqTwoAndSeqsRunOn) {
-  EXPECT_EQ(bench().first_seq, 2);
+  EXPECT_EQ(hub().first_seq, 2);
   call(25);
   call(27);
   const auto r = device().received();

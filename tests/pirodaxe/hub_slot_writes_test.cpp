@@ -42,7 +42,7 @@ DevBytes cat(DevBytes a, const DevBytes& b) {
 
 std::vector<std::string> posted_to(std::int64_t port) {
   std::vector<std::string> out;
-  for (const auto& p : bench().events.posts()) {
+  for (const auto& p : bench().events().posts()) {
     if (p.port == port) out.push_back(p.text);
   }
   return out;
@@ -67,7 +67,7 @@ class HubSlotWrites : public HubTest {
   void SetUp() override {
     HubTest::SetUp();
     call(15, {{"p", kUploadPort}});
-    bench().events.clear();
+    bench().events().clear();
   }
 };
 
@@ -338,7 +338,7 @@ TEST_F(HubSlotWrites, AmpFileUpload) {
 
   device().clear_received();
   EXPECT_EQ(call(7, {{"s", 2}, {"p", write_test_file("model.bin", content)}, {"k", "pirodaxe"}}), fail("e"));
-  EXPECT_EQ(call(7, {{"s", 2}, {"p", bench().folder + "/missing.ead"}, {"k", "pirodaxe"}}),
+  EXPECT_EQ(call(7, {{"s", 2}, {"p", (bench().folder() / "missing.ead").string()}, {"k", "pirodaxe"}}),
             fail("No such file or directory"));
   EXPECT_TRUE(device().received().empty());
 }
@@ -364,7 +364,7 @@ TEST_F(HubSlotWrites, IrImportFromAWavFile) {
   EXPECT_EQ(tap(599), frames.back());
 
   device().clear_received();
-  EXPECT_EQ(call(12, {{"s", 6}, {"p", bench().folder + "/missing.wav"}, {"k", "pirodaxe"}}),
+  EXPECT_EQ(call(12, {{"s", 6}, {"p", (bench().folder() / "missing.wav").string()}, {"k", "pirodaxe"}}),
             fail("No such file or directory"));
   const Json not_wav = call(12, {{"s", 6}, {"p", write_test_file("text.wav", pattern(50))}, {"k", "pirodaxe"}});
   ASSERT_FALSE(not_wav["success"]);

@@ -27,7 +27,7 @@ DevBytes theme_bytes(std::size_t n) {
 
 std::vector<std::string> theme_progress() {
   std::vector<std::string> out;
-  for (const auto& p : bench().events.posts()) {
+  for (const auto& p : bench().events().posts()) {
     EXPECT_EQ(p.port, kThemePort) << p.text;
     out.push_back(p.text);
   }
@@ -44,7 +44,7 @@ class HubTheme : public HubTest {
     HubTest::SetUp();
     call(18, {{"p", kThemePort}});
     call(15, {{"p", kUploadPort}});
-    bench().events.clear();
+    bench().events().clear();
   }
 };
 
@@ -62,7 +62,7 @@ TEST_F(HubTheme, ChunksCommitAndProgress) {
   for (const Case& c : cases) {
     device().reset();
     device().clear_received();
-    bench().events.clear();
+    bench().events().clear();
     const DevBytes file = theme_bytes(c.length);
     EXPECT_EQ(upload(file), kDone) << c.length;
 
@@ -121,7 +121,7 @@ TEST_F(HubTheme, ASilentStatusCommandIsPassedOver) {
 
 TEST_F(HubTheme, RefusedBeforeTheHubIsTouched) {
   EXPECT_EQ(upload({}), fail("e"));
-  EXPECT_EQ(call(19, {{"p", bench().folder + "/missing.bin"}}), fail("No such file or directory"));
+  EXPECT_EQ(call(19, {{"p", (bench().folder() / "missing.bin").string()}}), fail("No such file or directory"));
   // The length and offset fields are 32 bits: a sparse file of 4 GiB is refused unread.
   const std::string huge = write_test_file("huge.bin", {});
   ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{1} << 32), 0);
@@ -129,13 +129,13 @@ TEST_F(HubTheme, RefusedBeforeTheHubIsTouched) {
   EXPECT_EQ(call(19, {{"p", huge}, {"k", "darnok"}}), fail("E_4009"));
   ::unlink(huge.c_str());
   EXPECT_TRUE(device().received().empty());
-  EXPECT_TRUE(bench().events.posts().empty());
+  EXPECT_TRUE(bench().events().posts().empty());
 }
 
 TEST_F(HubTheme, WithoutAThemePortNothingIsPosted) {
   call(18, {{"p", 0}});
   EXPECT_EQ(call(19, {{"p", write_test_file("t.bin", theme_bytes(100))}, {"k", "Pirodaxe"}}), kDone);
-  EXPECT_TRUE(bench().events.posts().empty());
+  EXPECT_TRUE(bench().events().posts().empty());
   device().with_slots([&](Slots& s) { EXPECT_EQ(s.theme().data, theme_bytes(100)); });
 }
 
