@@ -44,7 +44,7 @@ Cdb write_command(std::uint8_t b1, std::uint32_t address, ByteView data) {
 
 std::string inquiry_text(ByteView answer, std::size_t from, std::size_t to) {
   const std::string_view raw(reinterpret_cast<const char*>(answer.data()) + from, to - from);
-  return std::string(trim_unicode_white_space(utf8_with_replacement(raw)));
+  return std::string(trim_unicode_white_space(utf8_lossy(raw)));
 }
 
 }  // namespace
