@@ -293,6 +293,10 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
   const double* whh = w_hh_->values.data();
   const double* bih = b_ih_->values.data();
   const double* bhh = b_hh_->values.data();
+  if (I == 1 && H == 1) {
+    forward_scalar(x, c);
+    return std::span<const double>(c.output);
+  }
   double* gi = c.d_gi.data();  // the gate sums of one step; the backward pass reuses the space
   double* gh = c.d_gh.data();
   double* h = h_.data();
@@ -323,10 +327,78 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
   return std::span<const double>(c.output);
 }
 
+// One input and one hidden value, the unit of every band: the same sums as the general pass,
+// on values held in registers.
+void GruCell::forward_scalar(std::span<const double> x, GruCache& c) {
+  const double* wih = w_ih_->values.data();
+  const double* whh = w_hh_->values.data();
+  const double* bih = b_ih_->values.data();
+  const double* bhh = b_hh_->values.data();
+  double h = h_[0];
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    const double xt = x[t];
+    const double ghn = bhh[2] + whh[2] * h;
+    const double r = logistic((bih[0] + wih[0] * xt) + (bhh[0] + whh[0] * h));
+    const double z = logistic((bih[1] + wih[1] * xt) + (bhh[1] + whh[1] * h));
+    const double n = std::tanh((bih[2] + wih[2] * xt) + r * ghn);
+    c.h_prev[t] = h;
+    c.r[t] = r;
+    c.z[t] = z;
+    c.n[t] = n;
+    c.gh_n[t] = ghn;
+    h = (1.0 - z) * n + z * h;
+    c.output[t] = h;
+  }
+  h_[0] = h;
+}
+
+// The scalar unit's backward pass. The state gradient passed to the earlier step is linear in
+// this step's: dh_next = k_t dh with k_t from cached values alone, so the recursion carries one
+// multiply-add and everything else runs beside it.
+void GruCell::backward_scalar(std::span<const double> dout, GruCache& c, std::span<double> dx) const {
+  const double* wih = w_ih_->values.data();
+  const double* whh = w_hh_->values.data();
+  double g_wih[3] = {}, g_whh[3] = {}, g_bih[3] = {}, g_bhh[3] = {};
+  double dh_next = 0.0;
+  for (std::size_t t = dout.size(); t-- > 0;) {
+    const double r = c.r[t], z = c.z[t], n = c.n[t], hp = c.h_prev[t], ghn = c.gh_n[t], xt = c.x[t];
+    const double dn_unit = (1.0 - z) * (1.0 - n * n);      // d_gi_n per unit of dh
+    const double dz_unit = (hp - n) * z * (1.0 - z);       // dz per unit of dh
+    const double dr_unit = dn_unit * ghn * r * (1.0 - r);  // dr per unit of dh
+    const double k = z + whh[0] * dr_unit + whh[1] * dz_unit + whh[2] * (r * dn_unit);
+    const double dh = dout[t] + dh_next;
+    dh_next = k * dh;
+    const double dr = dr_unit * dh, dz = dz_unit * dh, dgn = dn_unit * dh, dghn = r * dgn;
+    g_wih[0] += dr * xt;
+    g_wih[1] += dz * xt;
+    g_wih[2] += dgn * xt;
+    g_whh[0] += dr * hp;
+    g_whh[1] += dz * hp;
+    g_whh[2] += dghn * hp;
+    g_bih[0] += dr;
+    g_bih[1] += dz;
+    g_bih[2] += dgn;
+    g_bhh[0] += dr;
+    g_bhh[1] += dz;
+    g_bhh[2] += dghn;
+    dx[t] = wih[0] * dr + wih[1] * dz + wih[2] * dgn;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    w_ih_->gradient[i] += g_wih[i];
+    w_hh_->gradient[i] += g_whh[i];
+    b_ih_->gradient[i] += g_bih[i];
+    b_hh_->gradient[i] += g_bhh[i];
+  }
+}
+
 Status GruCell::backward(std::span<const double> dout, GruCache& c, std::span<double> dx) const {
   const auto I = static_cast<std::size_t>(inputs_);
   const auto H = static_cast<std::size_t>(hidden_);
   if (dout.size() != c.output.size() || dx.size() != c.x.size()) return engine_error("gru: gradient of the wrong length");
+  if (I == 1 && H == 1) {
+    backward_scalar(dout, c, dx);
+    return {};
+  }
   const std::size_t T = c.output.size() / H;
   const double* wih = w_ih_->values.data();
   const double* whh = w_hh_->values.data();

@@ -132,6 +132,9 @@ class GruCell {
   const ParameterEntry& recurrent_bias() const { return *b_hh_; }
 
  private:
+  void forward_scalar(std::span<const double> x, GruCache& cache);
+  void backward_scalar(std::span<const double> dout, GruCache& cache, std::span<double> dx) const;
+
   int inputs_ = 1;
   int hidden_ = 1;
   ParameterEntry* w_ih_ = nullptr;
