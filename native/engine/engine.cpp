@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_error.h"
+#include "engine/fit_driver.h"
 #include "engine/resample.h"
 #include "engine/wav_codec.h"
 #include "engine/wavenet_forward.h"
@@ -129,6 +130,30 @@ extern "C" std::int32_t run_nam_on_samples(const float* samples, std::uint64_t s
     Samples signal(samples, samples + sample_count);
     return run_model(std::move(signal), signal_rate, nam_file, pad_history != 0,
                      {out_input, out_output, out_count, out_rate});
+  });
+}
+
+extern "C" std::int32_t fit_amp_model(const float* input, std::uint64_t input_count, std::int32_t input_rate,
+                                      const float* output, std::uint64_t output_count, std::int32_t output_rate,
+                                      const char* result_path, std::int32_t sample_rate, std::int32_t epochs,
+                                      std::int32_t iterations_per_epoch, std::int32_t segment_length,
+                                      std::int32_t batch_size, double learning_rate, std::int32_t normalize_mode,
+                                      double knob1, double knob2, double knob3, double knob4, double knob5,
+                                      double knob6, void* progress_user, FitProgressFn progress, char* error_text,
+                                      std::uint64_t error_capacity) {
+  return guarded(error_text, error_capacity, [&]() -> oskelo::Status {
+    if (!input || !output || input_count == 0 || output_count == 0) return engine_error("fit: no signals");
+    if (!result_path || !*result_path) return engine_error("fit: no result path");
+    OSK_TRY(FitSettings s, clamp_fit_settings(sample_rate, epochs, iterations_per_epoch, segment_length, batch_size,
+                                              learning_rate, normalize_mode,
+                                              {knob1, knob2, knob3, knob4, knob5, knob6}));
+    s.progress = progress;
+    s.progress_user = progress_user;
+    OSK_TRY(const FitResult fit,
+            fit_amp_model_to({input, static_cast<std::size_t>(input_count)}, input_rate,
+                             {output, static_cast<std::size_t>(output_count)}, output_rate, s, result_path));
+    (void)fit;
+    return {};
   });
 }
 

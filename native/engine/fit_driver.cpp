@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/engine_error.h"
+#include "engine/fit_export.h"
 #include "engine/resample.h"
 
 namespace oskelo::engine {
@@ -121,6 +122,15 @@ Result<FitResult> train_amp_model(std::span<const float> input, std::int32_t inp
     segments.release();
   }
   return result;
+}
+
+Result<FitResult> fit_amp_model_to(std::span<const float> input, std::int32_t input_rate,
+                                   std::span<const float> output, std::int32_t output_rate, const FitSettings& s,
+                                   const char* result_path) {
+  if (!result_path || !*result_path) return engine_error("fit: no result path");
+  OSK_TRY(FitResult fit, train_amp_model(input, input_rate, output, output_rate, s));
+  OSK_TRY_STATUS(export_fitted_model(*fit.model, s.knobs, fit.level_scale, fit.align_lag, result_path));
+  return fit;
 }
 
 }  // namespace oskelo::engine

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "engine/amp_chain.h"
+#include "engine/engine.h"
 #include "engine/fit_loss.h"
 #include "result.h"
-
-extern "C" {
-// Called after training iterations: epoch (from 1), epochs, iteration within the epoch (from 1),
-// iterations per epoch, the mean loss of that iteration's batch, and the caller's pointer.
-typedef void (*FitProgressFn)(std::int32_t epoch, std::int32_t epochs, std::int32_t iteration,
-                              std::int32_t iterations, double loss, void* user);
-}
 
 namespace oskelo::engine {
 
