@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/fit_driver.h"
 #include "engine/resample.h"
+#include "reference_pair.h"
 #include "seal/sealed_frame.h"
 
 namespace oskelo::engine {
@@ -28,25 +29,8 @@ void record(std::int32_t e, std::int32_t es, std::int32_t i, std::int32_t is, do
   static_cast<std::vector<Call>*>(user)->push_back({e, es, i, is, loss});
 }
 
-// A known system: a one-pole lowpass into a soft clip, over a decaying tone with some noise.
-struct Pair {
-  std::vector<float> input, output;
-};
-
-Pair reference_pair(std::size_t n, std::uint32_t seed = 5) {
-  Pair p;
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> noise(-0.05, 0.05);
-  double state = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i % 4000) / 16000.0;
-    const double x = 0.6 * std::exp(-3.0 * t) * std::sin(2 * M_PI * 220.0 * t) + noise(gen);
-    state += 0.25 * (x - state);
-    p.input.push_back(static_cast<float>(x));
-    p.output.push_back(static_cast<float>(std::tanh(2.5 * state)));
-  }
-  return p;
-}
+using Pair = testing::SignalPair;
+using testing::reference_pair;
 
 FitSettings settings(int epochs, int iterations, int segment, int batch) {
   FitSettings s =
