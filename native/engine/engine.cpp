@@ -11,6 +11,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/fit_driver.h"
+#include "engine/nam_run.h"
 #include "engine/resample.h"
 #include "engine/wav_codec.h"
 #include "engine/wavenet_forward.h"
@@ -56,19 +57,11 @@ struct RunOutputs {
   std::int32_t* rate;
 };
 
-// Loads the model, brings the signal to its rate, runs it and stores the results.
+// Brings the signal to the model's rate and runs it, storing the results.
 Status run_model(Samples signal, std::int32_t signal_rate, const char* nam_file,
                  bool pad_history, const RunOutputs& out) {
-  if (signal_rate < 1) return engine_error("run: signal rate below 1");
-  // Narrow file names are taken as the platform's standard library takes them.
-  OSK_TRY(WaveNetModel model, load_nam_model(std::filesystem::path(std::string(nam_file))));
-  const std::int32_t run_rate = model.sample_rate.value_or(signal_rate);
-  if (run_rate < 1) return engine_error("run: model rate below 1");
-  if (run_rate != signal_rate) signal = resample_linear(signal, signal_rate, run_rate);
-  if (signal.empty()) return engine_error("run: empty signal after resampling");
-  OSK_TRY(Samples result, nam_forward(model, signal, pad_history));
-  if (result.size() != signal.size()) return engine_error("run: output shorter than the signal");
-
+  std::int32_t run_rate = 0;
+  OSK_TRY(Samples result, render_nam_file(signal, signal_rate, nam_file, pad_history, &run_rate));
   float* in_array = new_array(signal);
   float* out_array = nullptr;
   try {
@@ -99,6 +92,22 @@ std::int32_t guarded(char* error_text, std::uint64_t error_capacity, Fn&& fn) {
 bool outputs_given(float** a, float** b, std::uint64_t* c, std::int32_t* d) { return a && b && c && d; }
 
 }  // namespace
+
+Result<Samples> render_nam_file(Samples& signal, std::int32_t signal_rate, const char* nam_file, bool pad_history,
+                                std::int32_t* run_rate) {
+  if (signal_rate < 1) return engine_error("run: signal rate below 1");
+  // Narrow file names are taken as the platform's standard library takes them.
+  OSK_TRY(WaveNetModel model, load_nam_model(std::filesystem::path(std::string(nam_file))));
+  const std::int32_t rate = model.sample_rate.value_or(signal_rate);
+  if (rate < 1) return engine_error("run: model rate below 1");
+  if (rate != signal_rate) signal = resample_linear(signal, signal_rate, rate);
+  if (signal.empty()) return engine_error("run: empty signal after resampling");
+  OSK_TRY(Samples result, nam_forward(model, signal, pad_history));
+  if (result.size() != signal.size()) return engine_error("run: output shorter than the signal");
+  *run_rate = rate;
+  return result;
+}
+
 }  // namespace oskelo::engine
 
 using namespace oskelo::engine;
