@@ -45,6 +45,89 @@ TEST(AmpChain, HasTheStagesUnitsAndNetworksOfTheDevicesModel) {
   EXPECT_EQ(reg.find(param_id(kPreampScalars, 0, 0, kScalarA))->values[0], 0.10000000149011612);
 }
 
+// The chain section by section over whole signals, straight from the blocks, as the yardstick
+// of the model's sample-by-sample run.
+Doubles forward_by_blocks(AmpModel& m, const Doubles& x, const Knobs& k) {
+  const auto S = static_cast<std::size_t>(m.stage_count());
+  auto gain = [](double g) {
+    FilterOverrides o;
+    o[kGain] = g;
+    return o;
+  };
+  const double m1 = k.mapped(0);
+  const std::span<const double> o = *m.preamp().network.forward(std::span<const double>(&m1, 1));
+  const Doubles po(o.begin(), o.end());
+  PreampSection& p = m.preamp();
+  Doubles signal = x;
+  for (std::size_t i = 0; i < S; ++i) {
+    const double pre = p.pre_gain_low->values[0] + (p.pre_gain_high->values[0] - p.pre_gain_low->values[0]) * po[i];
+    const double post =
+        p.post_gain_low->values[0] + (p.post_gain_high->values[0] - p.post_gain_low->values[0]) * po[S + i];
+    GruBandCache bc;
+    const auto y = *p.stages[i].forward(signal, pre, post, bc);
+    signal.assign(y.begin(), y.end());
+  }
+  const std::array<double, 3> tm{k.mapped(1), k.mapped(2), k.mapped(3)};
+  const std::span<const double> to = *m.tone().network.forward(tm);
+  const Doubles tone_o(to.begin(), to.end());
+  for (std::size_t j = 0; j < 3; ++j) {
+    const double lo = m.tone().gain_low->values[0], hi = m.tone().gain_high->values[0];
+    FilterCache fc;
+    const auto y = m.tone().filters[j].forward(signal, fc, gain(lo + (hi - lo) * tone_o[j]), false);
+    signal.assign(y.begin(), y.end());
+  }
+  for (std::size_t j = 0; j < 2; ++j) {
+    const double t = m.tilt().depth_db * k.mapped(6);
+    FilterCache fc;
+    const auto y = m.tilt().shelves[j].forward(signal, fc, gain(j == 0 ? -t : t), false);
+    signal.assign(y.begin(), y.end());
+  }
+  PowerSection& pw = m.power();
+  for (double& v : signal) v *= k.mapped(4);
+  const double m6 = k.mapped(5);
+  const double a = (*pw.network.forward(std::span<const double>(&m6, 1)))[0];
+  FilterCache fc;
+  const auto shelf = pw.presence.forward(
+      signal, fc, gain(pw.presence_low->values[0] + (pw.presence_high->values[0] - pw.presence_low->values[0]) * a),
+      false);
+  Doubles plus(shelf.size()), minus(shelf.size());
+  for (std::size_t i = 0; i < shelf.size(); ++i) {
+    plus[i] = fit_tanh(pw.drive * shelf[i]);
+    minus[i] = fit_tanh(-pw.drive * shelf[i]);
+  }
+  GruBandCache pc, nc;
+  const auto yp = *pw.bands[0].forward(plus, 1.0, 1.0, pc);
+  const auto yn = *pw.bands[1].forward(minus, 1.0, 1.0, nc);
+  for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = yp[i] + yn[i];
+  OutputSection& out = m.output();
+  out.gru.reset();
+  GruCache gc;
+  const auto u = *out.gru.forward(signal, gc);
+  FilterCache hc, lc;
+  const auto w = out.filters[1].forward(out.filters[0].forward(u, hc, {}, false), lc, {}, false);
+  Doubles y(w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) y[i] = out.gain->values[0] * w[i];
+  return y;
+}
+
+TEST(AmpChain, TheSampleBySampleRunIsTheBlocksSectionBySection) {
+  auto m = model();
+  InitRandom rng(3);
+  for (ParameterEntry& e : m->registry()) {
+    for (double& v : e.values) v += rng.uniform_symmetric(0.2);
+  }
+  Knobs knobs;
+  knobs.k = {0.3, 0.9, 0.1, 0.6, 0.8, 0.35, 0.7};
+  for (const std::size_t n : {1u, 40u, 300u}) {
+    const Doubles x = testing::test_signal(n, 11);
+    ChainCache c;
+    const std::span<const double> y = *m->forward(x, knobs, c);
+    const Doubles want = forward_by_blocks(*m, x, knobs);
+    ASSERT_EQ(y.size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(y[i], want[i]) << "length " << n << " at " << i;
+  }
+}
+
 TEST(AmpChain, NeutralKnobsLeaveTheTiltFlatAndKnobFiveSilencesThePowerSection) {
   auto m = model();
   const Doubles x = testing::test_signal(256, 2);
