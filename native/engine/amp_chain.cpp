@@ -87,108 +87,14 @@ Status AmpModel::build_sections() {
   return {};
 }
 
-// A band in the sample-by-sample run: its first list at depths base .. base + 2, its GRU at
-// base + 3, its second list at base + 4 .. base + 6.
-struct BandRun {
-  std::array<BiquadRun, 6> f;
-  GruLanes<1> gru;
-  double pre = 1.0;
-  double post = 1.0;
-  const double* in = nullptr;
-  GruCache* gru_cache = nullptr;
-  double* list_in[2] = {};
-  double* out[6] = {};
-  double* pre_gained = nullptr;
-  double* post_gained = nullptr;
-
-  void bind(GruBand& band, GruBandCache& cache, const double* input, double pre_gain, double post_gain,
-            std::size_t n) {
-    in = input;
-    pre = pre_gain;
-    post = post_gain;
-    FilterListCache* lists[2] = {&cache.first, &cache.second};
-    const FilterList* filters[2] = {&band.first(), &band.second()};
-    for (std::size_t l = 0; l < 2; ++l) {
-      fit_size(lists[l]->input, n);
-      fit_size(lists[l]->stages, 3);
-      list_in[l] = lists[l]->input.data();
-      for (std::size_t k = 0; k < 3; ++k) {
-        FilterCache& fc = lists[l]->stages[k];
-        filters[l]->stages()[k].prepare(fc, {});
-        fit_size(fc.output, n);
-        f[3 * l + k] = BiquadRun(fc.coef);
-        out[3 * l + k] = fc.output.data();
-      }
-    }
-    fit_size(cache.pre_gained, n);
-    fit_size(cache.post_gained, n);
-    pre_gained = cache.pre_gained.data();
-    post_gained = cache.post_gained.data();
-    band.gru().size_cache(cache.gru, n);
-    gru_cache = &cache.gru;
-    gru = GruLanes<1>{};
-    band.gru().load_lane(gru, 0);
-    gru.h[0] = 0.0;  // every use of a band starts from a silent state
-  }
-
-  template <int K>
-  void unit(std::size_t s) {
-    if constexpr (K == 0) {
-      list_in[0][s] = in[s];
-      out[0][s] = f[0].step(in[s]);
-    } else if constexpr (K == 3) {
-      const double b = pre * out[2][s];
-      pre_gained[s] = b;
-      gru.x[0] = b;
-      gru.step();
-      gru.store(0, *gru_cache, s);
-      post_gained[s] = post * gru.h[0];
-    } else if constexpr (K == 4) {
-      list_in[1][s] = post_gained[s];
-      out[3][s] = f[3].step(post_gained[s]);
-    } else {
-      constexpr int stage = K < 3 ? K : K - 1;
-      out[stage][s] = f[stage].step(out[stage - 1][s]);
-    }
-  }
-
-  // Units 0..6 at depths base .. base + 6, each while its sample lies in the segment.
-  template <class Active>
-  void units(std::size_t base, Active&& active) {
-    std::size_t s = 0;
-    if (active(base + 0, s)) unit<0>(s);
-    if (active(base + 1, s)) unit<1>(s);
-    if (active(base + 2, s)) unit<2>(s);
-    if (active(base + 3, s)) unit<3>(s);
-    if (active(base + 4, s)) unit<4>(s);
-    if (active(base + 5, s)) unit<5>(s);
-    if (active(base + 6, s)) unit<6>(s);
-  }
-
-  const double* output() const { return out[5]; }
-};
-
-ChainCache::ChainCache() = default;
-ChainCache::~ChainCache() = default;
-
-namespace {
-constexpr std::size_t kBandUnits = 7;
-}  // namespace
-
-// The chain runs sample by sample with every unit (filter, GRU) one sample behind the unit that
-// feeds it: within one step of the loop no unit waits for another, so the processor overlaps
-// the recursions of the whole chain instead of running each over the segment in turn. Every value is computed as the blocks compute it, so the
-// caches are theirs.
 Result<std::span<const double>> AmpModel::forward(std::span<const double> x, const Knobs& knobs, ChainCache& c) {
   const std::size_t n = x.size();
   const auto S = static_cast<std::size_t>(stage_count_);
-  if (n == 0) return engine_error("chain: an empty segment");
   fit_size(c.preamp, S);
   fit_size(c.pre, S);
   fit_size(c.post, S);
-  fit_size(c.band_runs, S + 2);
 
-  // The networks read only knobs: their outputs are fixed for the segment.
+  // Preamp.
   {
     const double m1 = knobs.mapped(0);
     OSK_TRY(const std::span<const double> o, preamp_.network.forward(std::span<const double>(&m1, 1)));
@@ -201,110 +107,58 @@ Result<std::span<const double>> AmpModel::forward(std::span<const double> x, con
       c.post[i] = post_low + (post_high - post_low) * o[S + i];
     }
   }
-  std::array<BiquadRun, 3> tone;
+  std::span<const double> signal = x;
+  for (std::size_t i = 0; i < S; ++i) {
+    OSK_TRY(signal, preamp_.stages[i].forward(signal, c.pre[i], c.post[i], c.preamp[i]));
+  }
+
+  // Tone.
   {
     const std::array<double, 3> m{knobs.mapped(1), knobs.mapped(2), knobs.mapped(3)};
     OSK_TRY(const std::span<const double> o, tone_.network.forward(m));
     const double low = tone_.gain_low->values[0];
     const double high = tone_.gain_high->values[0];
     for (std::size_t j = 0; j < 3; ++j) {
-      tone_.filters[j].prepare(c.tone[j], gain_override(low + (high - low) * o[j]));
-      fit_size(c.tone[j].output, n);
-      tone[j] = BiquadRun(c.tone[j].coef);
+      signal = tone_.filters[j].forward(signal, c.tone[j], gain_override(low + (high - low) * o[j]), false);
     }
   }
-  std::array<BiquadRun, 2> tilt;
-  const double tilt_db = tilt_.depth_db * knobs.mapped(6);
-  for (std::size_t j = 0; j < 2; ++j) {
-    tilt_.shelves[j].prepare(c.tilt[j], gain_override(j == 0 ? -tilt_db : tilt_db));
-    fit_size(c.tilt[j].output, n);
-    tilt[j] = BiquadRun(c.tilt[j].coef);
-  }
-  const double m5 = knobs.mapped(4);
-  BiquadRun presence;
+
+  // Tilt.
+  const double tilt = tilt_.depth_db * knobs.mapped(6);
+  signal = tilt_.shelves[0].forward(signal, c.tilt[0], gain_override(-tilt), false);
+  signal = tilt_.shelves[1].forward(signal, c.tilt[1], gain_override(tilt), false);
+
+  // Power.
   {
+    const double m5 = knobs.mapped(4);
+    fit_size(c.power_in, n);
+    for (std::size_t i = 0; i < n; ++i) c.power_in[i] = m5 * signal[i];
     const double m6 = knobs.mapped(5);
     OSK_TRY(const std::span<const double> a, power_.network.forward(std::span<const double>(&m6, 1)));
     const double low = power_.presence_low->values[0];
     const double high = power_.presence_high->values[0];
-    power_.presence.prepare(c.presence, gain_override(low + (high - low) * a[0]));
-    fit_size(c.presence.output, n);
-    presence = BiquadRun(c.presence.coef);
+    const std::span<const double> s =
+        power_.presence.forward(c.power_in, c.presence, gain_override(low + (high - low) * a[0]), false);
+    fit_size(c.positive_in, n);
+    fit_size(c.negative_in, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      c.positive_in[i] = std::tanh(power_.drive * s[i]);
+      c.negative_in[i] = std::tanh(-power_.drive * s[i]);
+    }
+    OSK_TRY(const std::span<const double> p, power_.bands[0].forward(c.positive_in, 1.0, 1.0, c.bands[0]));
+    OSK_TRY(const std::span<const double> q, power_.bands[1].forward(c.negative_in, 1.0, 1.0, c.bands[1]));
+    fit_size(c.power_out, n);
+    for (std::size_t i = 0; i < n; ++i) c.power_out[i] = p[i] + q[i];
   }
-  for (Doubles* b : {&c.power_in, &c.positive_in, &c.negative_in, &c.power_out, &c.output}) fit_size(*b, n);
-  output_.gru.size_cache(c.output_gru, n);
-  std::array<BiquadRun, 2> out_filters;
-  for (std::size_t j = 0; j < 2; ++j) {
-    output_.filters[j].prepare(c.output_filters[j], {});
-    fit_size(c.output_filters[j].output, n);
-    out_filters[j] = BiquadRun(c.output_filters[j].coef);
-  }
+
+  // Output.
+  output_.gru.reset();
+  OSK_TRY(signal, output_.gru.forward(c.power_out, c.output_gru));
+  signal = output_.filters[0].forward(signal, c.output_filters[0], {}, false);
+  signal = output_.filters[1].forward(signal, c.output_filters[1], {}, false);
   const double gain = output_.gain->values[0];
-
-  // Depths: the preamp bands, then tone (3), tilt (2), presence with the soft clip (1), the two
-  // power bands side by side, and output GRU, highpass and lowpass with the gain.
-  const std::size_t tone_at = kBandUnits * S, tilt_at = tone_at + 3, presence_at = tilt_at + 2,
-                    power_at = presence_at + 1, output_at = power_at + kBandUnits;
-
-  for (std::size_t i = 0; i < S; ++i) {
-    const double* in = i == 0 ? x.data() : c.band_runs[i - 1].output();
-    c.band_runs[i].bind(preamp_.stages[i], c.preamp[i], in, c.pre[i], c.post[i], n);
-  }
-  BandRun& positive = c.band_runs[S];
-  BandRun& negative = c.band_runs[S + 1];
-  positive.bind(power_.bands[0], c.bands[0], c.positive_in.data(), 1.0, 1.0, n);
-  negative.bind(power_.bands[1], c.bands[1], c.negative_in.data(), 1.0, 1.0, n);
-  GruLanes<1> out_gru;
-  output_.gru.load_lane(out_gru, 0);
-  out_gru.h[0] = 0.0;
-
-  const double* preamp_out = c.band_runs[S - 1].output();
-  double* tone_out[3] = {c.tone[0].output.data(), c.tone[1].output.data(), c.tone[2].output.data()};
-  double* tilt_out[2] = {c.tilt[0].output.data(), c.tilt[1].output.data()};
-  double* presence_out = c.presence.output.data();
-  double* filter_out[2] = {c.output_filters[0].output.data(), c.output_filters[1].output.data()};
-  const double drive = power_.drive;
-  const std::size_t steps = n + output_at + 3;
-  for (std::size_t t = 0; t < steps; ++t) {
-    // The unit at depth d works on sample t - d while that is a sample of the segment.
-    auto active = [&](std::size_t d, std::size_t& s) {
-      s = t - d;
-      return t >= d && s < n;
-    };
-    std::size_t s = 0;
-    for (std::size_t i = 0; i < S; ++i) c.band_runs[i].units(kBandUnits * i, active);
-    if (active(tone_at, s)) tone_out[0][s] = tone[0].step(preamp_out[s]);
-    if (active(tone_at + 1, s)) tone_out[1][s] = tone[1].step(tone_out[0][s]);
-    if (active(tone_at + 2, s)) tone_out[2][s] = tone[2].step(tone_out[1][s]);
-    if (active(tilt_at, s)) tilt_out[0][s] = tilt[0].step(tone_out[2][s]);
-    if (active(tilt_at + 1, s)) tilt_out[1][s] = tilt[1].step(tilt_out[0][s]);
-    if (active(presence_at, s)) {
-      const double v = m5 * tilt_out[1][s];
-      c.power_in[s] = v;
-      const double shelf = presence.step(v);
-      presence_out[s] = shelf;
-      c.positive_in[s] = fit_tanh(drive * shelf);
-      c.negative_in[s] = fit_tanh(-drive * shelf);
-    }
-    positive.units(power_at, active);
-    negative.units(power_at, active);
-    if (active(output_at, s)) {
-      const double sum = positive.output()[s] + negative.output()[s];
-      c.power_out[s] = sum;
-      out_gru.x[0] = sum;
-      out_gru.step();
-      out_gru.store(0, c.output_gru, s);
-    }
-    if (active(output_at + 1, s)) filter_out[0][s] = out_filters[0].step(c.output_gru.output[s]);
-    if (active(output_at + 2, s)) {
-      filter_out[1][s] = out_filters[1].step(filter_out[0][s]);
-      c.output[s] = gain * filter_out[1][s];
-    }
-  }
-  for (std::size_t i = 0; i < S; ++i) preamp_.stages[i].set_state(c.band_runs[i].gru.h[0]);
-  power_.bands[0].set_state(positive.gru.h[0]);
-  power_.bands[1].set_state(negative.gru.h[0]);
-  output_.gru.set_state(out_gru.h[0]);
+  fit_size(c.output, n);
+  for (std::size_t i = 0; i < n; ++i) c.output[i] = gain * signal[i];
   return std::span<const double>(c.output);
 }
 

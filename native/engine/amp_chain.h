@@ -85,11 +85,7 @@ struct OutputSection {
 // What one forward pass keeps for the backward pass on the same segment, and the backward
 // pass's scratch. Its storage is taken on the first pass and reused while segments keep their
 // length.
-struct BandRun;
-
 struct ChainCache {
-  ChainCache();
-  ~ChainCache();
   std::vector<GruBandCache> preamp;
   std::vector<double> pre, post;
   std::array<FilterCache, 3> tone;
@@ -104,7 +100,6 @@ struct ChainCache {
   Doubles output;
   Doubles ga, gb, gc;
   std::vector<double> preamp_grad, tone_grad, presence_grad;
-  std::vector<BandRun> band_runs;  // the bands' state in the sample-by-sample run
 };
 
 class AmpModel {
@@ -128,11 +123,6 @@ class AmpModel {
   const TiltSection& tilt() const { return tilt_; }
   const PowerSection& power() const { return power_; }
   const OutputSection& output() const { return output_; }
-  PreampSection& preamp() { return preamp_; }
-  ToneSection& tone() { return tone_; }
-  TiltSection& tilt() { return tilt_; }
-  PowerSection& power() { return power_; }
-  OutputSection& output() { return output_; }
 
   AmpModel(const AmpModel&) = delete;
   AmpModel& operator=(const AmpModel&) = delete;

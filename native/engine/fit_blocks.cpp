@@ -9,6 +9,7 @@
 
 namespace oskelo::engine {
 
+double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 namespace {
 
@@ -116,7 +117,8 @@ std::array<double, 4> FilterStage::physical_values() const {
   return p;
 }
 
-void FilterStage::prepare(FilterCache& cache, const FilterOverrides& overrides) const {
+std::span<const double> FilterStage::forward(std::span<const double> x, FilterCache& cache,
+                                             const FilterOverrides& overrides, bool keep_input) const {
   std::array<double, 4> p{};
   std::array<std::array<double, 2>, 4> bounds{};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -151,16 +153,22 @@ void FilterStage::prepare(FilterCache& cache, const FilterOverrides& overrides) 
     const BiquadCoefficients moved = biquad_coefficients(kind_, fs_, q);
     for (std::size_t k = 0; k < 5; ++k) cache.jacobian[k][i] = (moved[k] - cache.coef[k]) / step;
   }
-}
 
-std::span<const double> FilterStage::forward(std::span<const double> x, FilterCache& cache,
-                                             const FilterOverrides& overrides, bool keep_input) const {
-  prepare(cache, overrides);
   if (keep_input) cache.input.assign(x.begin(), x.end());
   fit_size(cache.output, x.size());
-  BiquadRun run(cache.coef);
+  const auto [b0, b1, b2, a1, a2] = cache.coef;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
   double* y = cache.output.data();
-  for (std::size_t n = 0; n < x.size(); ++n) y[n] = run.step(x[n]);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double xn = x[n];
+    // The feedback term of y[n-1] last: it is the only one on the recursion's critical path.
+    const double yn = (b0 * xn + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+    y[n] = yn;
+    x2 = x1;
+    x1 = xn;
+    y2 = y1;
+    y1 = yn;
+  }
   return cache.output;
 }
 
@@ -275,16 +283,20 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
   const auto H = static_cast<std::size_t>(hidden_);
   if (x.size() % I != 0) return engine_error("gru: input length not a multiple of the input count");
   const std::size_t T = x.size() / I;
-  size_cache(c, T);
-  if (I == 1 && H == 1) {
-    forward_scalar(x, c);
-    return std::span<const double>(c.output);
-  }
-  std::copy(x.begin(), x.end(), c.x.begin());
+  c.x.assign(x.begin(), x.end());
+  for (Doubles* b : {&c.h_prev, &c.r, &c.z, &c.n, &c.gh_n, &c.output}) fit_size(*b, T * H);
+  fit_size(c.d_gi, 3 * H);
+  fit_size(c.d_gh, 3 * H);
+  fit_size(c.dh, H);
+  fit_size(c.dh_next, H);
   const double* wih = w_ih_->values.data();
   const double* whh = w_hh_->values.data();
   const double* bih = b_ih_->values.data();
   const double* bhh = b_hh_->values.data();
+  if (I == 1 && H == 1) {
+    forward_scalar(x, c);
+    return std::span<const double>(c.output);
+  }
   double* gi = c.d_gi.data();  // the gate sums of one step; the backward pass reuses the space
   double* gh = c.d_gh.data();
   double* h = h_.data();
@@ -302,7 +314,7 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
       const std::size_t at = t * H + j;
       const double r = logistic(gi[j] + gh[j]);
       const double z = logistic(gi[H + j] + gh[H + j]);
-      const double n = fit_tanh(gi[2 * H + j] + r * gh[2 * H + j]);
+      const double n = std::tanh(gi[2 * H + j] + r * gh[2 * H + j]);
       c.h_prev[at] = h[j];
       c.r[at] = r;
       c.z[at] = z;
@@ -318,25 +330,26 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
 // One input and one hidden value, the unit of every band: the same sums as the general pass,
 // on values held in registers.
 void GruCell::forward_scalar(std::span<const double> x, GruCache& c) {
-  GruLanes<1> unit;
-  load_lane(unit, 0);
+  const double* wih = w_ih_->values.data();
+  const double* whh = w_hh_->values.data();
+  const double* bih = b_ih_->values.data();
+  const double* bhh = b_hh_->values.data();
+  double h = h_[0];
   for (std::size_t t = 0; t < x.size(); ++t) {
-    unit.x[0] = x[t];
-    unit.step();
-    unit.store(0, c, t);
+    const double xt = x[t];
+    const double ghn = bhh[2] + whh[2] * h;
+    const double r = logistic((bih[0] + wih[0] * xt) + (bhh[0] + whh[0] * h));
+    const double z = logistic((bih[1] + wih[1] * xt) + (bhh[1] + whh[1] * h));
+    const double n = std::tanh((bih[2] + wih[2] * xt) + r * ghn);
+    c.h_prev[t] = h;
+    c.r[t] = r;
+    c.z[t] = z;
+    c.n[t] = n;
+    c.gh_n[t] = ghn;
+    h = (1.0 - z) * n + z * h;
+    c.output[t] = h;
   }
-  h_[0] = unit.h[0];
-}
-
-void GruCell::size_cache(GruCache& c, std::size_t steps) const {
-  const auto I = static_cast<std::size_t>(inputs_);
-  const auto H = static_cast<std::size_t>(hidden_);
-  fit_size(c.x, steps * I);
-  for (Doubles* b : {&c.h_prev, &c.r, &c.z, &c.n, &c.gh_n, &c.output}) fit_size(*b, steps * H);
-  fit_size(c.d_gi, 3 * H);
-  fit_size(c.d_gh, 3 * H);
-  fit_size(c.dh, H);
-  fit_size(c.dh_next, H);
+  h_[0] = h;
 }
 
 // The scalar unit's backward pass. The state gradient passed to the earlier step is linear in

@@ -18,7 +18,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/fit_math.h"
 #include "engine/fit_params.h"
 #include "result.h"
 
@@ -45,23 +44,6 @@ BiquadCoefficients biquad_coefficients(FilterKind kind, double fs, const std::ar
 // 0.707 as the chain stores it: rounded to a 32-bit float, widened.
 inline constexpr double kQ0707 = static_cast<double>(0.707f);
 
-// Direct form I from a zero state, one sample at a time.
-struct BiquadRun {
-  BiquadRun() = default;
-  explicit BiquadRun(const BiquadCoefficients& coef) : c(coef) {}
-  double step(double xn) {
-    // The feedback term of y[n-1] last: it is the only one on the recursion's critical path.
-    const double yn = (c[0] * xn + c[1] * x1 + c[2] * x2 - c[4] * y2) - c[3] * y1;
-    x2 = x1;
-    x1 = xn;
-    y2 = y1;
-    y1 = yn;
-    return yn;
-  }
-  BiquadCoefficients c{};
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-};
-
 struct FilterCache {
   Doubles input;   // only when the forward pass was asked to keep it
   Doubles output;
@@ -79,11 +61,8 @@ class FilterStage {
   // Registers frequency, Q, gain and slope under `base` (an id without parameter index).
   static Result<FilterStage> create(ParameterRegistry& registry, ParamId base, double fs, const FilterSettings& s);
 
-  // Decodes the values, computes the coefficients and their derivatives into the cache.
-  // Overridden values are clamped into their range, take the place of the parameter and become
-  // fixed.
-  void prepare(FilterCache& cache, const FilterOverrides& overrides) const;
-  // prepare, then the biquad (direct form I from a zero state) over x into cache.output.
+  // Runs the biquad (direct form I from a zero state) over x into cache.output. Overridden
+  // values are clamped into their range, take the place of the parameter and become fixed.
   std::span<const double> forward(std::span<const double> x, FilterCache& cache, const FilterOverrides& overrides,
                                   bool keep_input) const;
   // The adjoint of forward: x is the signal the forward pass ran over. Writes dL/dx into dx
@@ -134,62 +113,12 @@ struct GruCache {
   Doubles d_gi, d_gh, dh, dh_next;  // 3H, 3H, H, H
 };
 
-// N units of one input and one state stepped side by side: each line of the step runs for
-// every unit before the next line, so the units' recursions overlap in the processor. One unit
-// (N = 1) is how a GruCell of that shape runs on its own.
-template <std::size_t N>
-struct GruLanes {
-  double w_ih[3][N] = {}, w_hh[3][N] = {}, b_ih[3][N] = {}, b_hh[3][N] = {};
-  double h[N] = {}, x[N] = {}, r[N] = {}, z[N] = {}, n[N] = {}, gh_n[N] = {}, h_prev[N] = {};
-
-  void step() {
-    for (std::size_t l = 0; l < N; ++l) gh_n[l] = b_hh[2][l] + w_hh[2][l] * h[l];
-    for (std::size_t l = 0; l < N; ++l) {
-      r[l] = logistic((b_ih[0][l] + w_ih[0][l] * x[l]) + (b_hh[0][l] + w_hh[0][l] * h[l]));
-    }
-    for (std::size_t l = 0; l < N; ++l) {
-      z[l] = logistic((b_ih[1][l] + w_ih[1][l] * x[l]) + (b_hh[1][l] + w_hh[1][l] * h[l]));
-    }
-    for (std::size_t l = 0; l < N; ++l) n[l] = fit_tanh((b_ih[2][l] + w_ih[2][l] * x[l]) + r[l] * gh_n[l]);
-    for (std::size_t l = 0; l < N; ++l) {
-      h_prev[l] = h[l];
-      h[l] = (1.0 - z[l]) * n[l] + z[l] * h[l];
-    }
-  }
-
-  // Lane l's values of the last step into the cache at step t.
-  void store(std::size_t l, GruCache& c, std::size_t t) const {
-    c.x[t] = x[l];
-    c.h_prev[t] = h_prev[l];
-    c.r[t] = r[l];
-    c.z[t] = z[l];
-    c.n[t] = n[l];
-    c.gh_n[t] = gh_n[l];
-    c.output[t] = h[l];
-  }
-};
-
 // Gates in blocks of H rows: reset, update, candidate.
 class GruCell {
  public:
   static Result<GruCell> create(ParameterRegistry& registry, ParamId base, int inputs, int hidden, InitRandom& rng);
 
   void reset();
-  // Sizes the cache for `steps` steps.
-  void size_cache(GruCache& cache, std::size_t steps) const;
-  // Puts the weights and the state of a unit with one input and one state into lane l, for a
-  // step-by-step run; the state comes back with set_state.
-  template <std::size_t N>
-  void load_lane(GruLanes<N>& lanes, std::size_t l) const {
-    for (std::size_t i = 0; i < 3; ++i) {
-      lanes.w_ih[i][l] = w_ih_->values[i];
-      lanes.w_hh[i][l] = w_hh_->values[i];
-      lanes.b_ih[i][l] = b_ih_->values[i];
-      lanes.b_hh[i][l] = b_hh_->values[i];
-    }
-    lanes.h[l] = h_[0];
-  }
-  void set_state(double h) { h_[0] = h; }
   // Runs the unit over T steps of I inputs (x.size() = T * I); the state carries over until reset.
   Result<std::span<const double>> forward(std::span<const double> x, GruCache& cache);
   // Back-propagation through time over the cached sequence; writes dx (T * I).
@@ -328,12 +257,13 @@ class GruBand {
   const FilterList& first() const { return first_; }
   const FilterList& second() const { return second_; }
   const GruCell& gru() const { return gru_; }
-  void set_state(double h) { gru_.set_state(h); }
 
  private:
   FilterList first_;
   FilterList second_;
   GruCell gru_;
 };
+
+double logistic(double x);
 
 }  // namespace oskelo::engine
