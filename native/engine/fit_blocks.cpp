@@ -9,6 +9,12 @@
 
 namespace oskelo::engine {
 
+// The per-sample recursions are chains of multiply-adds: on processors with FMA each link of a
+// chain is one fused operation instead of a multiply and an add, which halves the latency the
+// passes wait on. These functions are built twice and the loader picks the one the processor
+// runs.
+#define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
+
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 namespace {
@@ -117,7 +123,7 @@ std::array<double, 4> FilterStage::physical_values() const {
   return p;
 }
 
-std::span<const double> FilterStage::forward(std::span<const double> x, FilterCache& cache,
+OSKELO_FMA_CLONES std::span<const double> FilterStage::forward(std::span<const double> x, FilterCache& cache,
                                              const FilterOverrides& overrides, bool keep_input) const {
   std::array<double, 4> p{};
   std::array<std::array<double, 2>, 4> bounds{};
@@ -172,7 +178,7 @@ std::span<const double> FilterStage::forward(std::span<const double> x, FilterCa
   return cache.output;
 }
 
-Status FilterStage::backward(std::span<const double> dy, std::span<const double> x, FilterCache& cache,
+OSKELO_FMA_CLONES Status FilterStage::backward(std::span<const double> dy, std::span<const double> x, FilterCache& cache,
                              std::span<double> dx) const {
   const std::size_t n = cache.output.size();
   if (dy.size() != n || x.size() != n || dx.size() != n) return engine_error("filter: gradient of the wrong length");
@@ -329,7 +335,7 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
 
 // One input and one hidden value, the unit of every band: the same sums as the general pass,
 // on values held in registers.
-void GruCell::forward_scalar(std::span<const double> x, GruCache& c) {
+OSKELO_FMA_CLONES void GruCell::forward_scalar(std::span<const double> x, GruCache& c) {
   const double* wih = w_ih_->values.data();
   const double* whh = w_hh_->values.data();
   const double* bih = b_ih_->values.data();
@@ -355,7 +361,7 @@ void GruCell::forward_scalar(std::span<const double> x, GruCache& c) {
 // The scalar unit's backward pass. The state gradient passed to the earlier step is linear in
 // this step's: dh_next = k_t dh with k_t from cached values alone, so the recursion carries one
 // multiply-add and everything else runs beside it.
-void GruCell::backward_scalar(std::span<const double> dout, GruCache& c, std::span<double> dx) const {
+OSKELO_FMA_CLONES void GruCell::backward_scalar(std::span<const double> dout, GruCache& c, std::span<double> dx) const {
   const double* wih = w_ih_->values.data();
   const double* whh = w_hh_->values.data();
   double g_wih[3] = {}, g_whh[3] = {}, g_bih[3] = {}, g_bhh[3] = {};
