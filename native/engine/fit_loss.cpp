@@ -18,6 +18,10 @@ bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
+// The transform and the frame loops are built twice, with fused multiply-add where the
+// processor has it.
+#define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
+
 SpectralPlan::SpectralPlan(int window_size, bool direct)
     : n_(std::max(window_size, 0)), fft_(!direct && power_of_two(window_size)) {
   const auto N = static_cast<std::size_t>(n_);
@@ -62,7 +66,7 @@ SpectralPlan::SpectralPlan(int window_size, bool direct)
 
 // Radix-2 in place: bit-reversal permutation, then butterflies of growing span. The forward
 // transform takes e^(-i...); the inverse e^(+i...) without the division by N.
-void SpectralPlan::fft(Complex* d, bool inverse) const {
+OSKELO_FMA_CLONES void SpectralPlan::fft(Complex* d, bool inverse) const {
   const auto N = static_cast<std::size_t>(n_);
   if (N <= 1) return;
   for (std::size_t i = 0; i < N; ++i) {
@@ -120,7 +124,7 @@ void SpectralPlan::synthesis_direct(const Complex* g, double* out) const {
   }
 }
 
-Result<double> SpectralPlan::evaluate(std::span<const float> p, std::span<const float> t, double eps,
+OSKELO_FMA_CLONES Result<double> SpectralPlan::evaluate(std::span<const float> p, std::span<const float> t, double eps,
                                       std::span<float> gradient) {
   if (p.size() != t.size() || gradient.size() != p.size()) return engine_error("loss: lengths differ");
   const std::size_t n = p.size();
