@@ -17,7 +17,7 @@
 
 #include "engine/fit_blocks.h"
 #include "engine/fit_params.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 

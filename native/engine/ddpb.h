@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "engine/amp_chain.h"
-#include "engine/wiping_allocator.h"
-#include "result.h"
+#include "base/wiping_allocator.h"
+#include "engine/samples.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 

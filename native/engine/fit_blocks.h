@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/fit_params.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 

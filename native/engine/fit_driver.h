@@ -12,7 +12,7 @@
 #include "engine/amp_chain.h"
 #include "engine/engine.h"
 #include "engine/fit_loss.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 

@@ -6,7 +6,7 @@
 
 #include "engine/amp_chain.h"
 #include "engine/ddpb.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 

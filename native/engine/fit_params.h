@@ -11,8 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/wiping_allocator.h"
-#include "result.h"
+#include "base/wiping_allocator.h"
+#include "engine/samples.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 

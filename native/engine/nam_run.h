@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-#include "engine/wiping_allocator.h"
-#include "result.h"
+#include "base/wiping_allocator.h"
+#include "engine/samples.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 
