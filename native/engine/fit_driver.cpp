@@ -61,14 +61,16 @@ Result<FitResult> train_amp_model(std::span<const float> input, std::int32_t inp
   if (input_rate < 1 || output_rate < 1) return engine_error("fit: a signal rate below 1");
   FitResult result;
   {
-    Samples in(input.begin(), input.end());
-    Samples out(output.begin(), output.end());
-    if (input_rate != s.sample_rate) in = resample_linear(in, input_rate, s.sample_rate);
-    if (output_rate != s.sample_rate) out = resample_linear(out, output_rate, s.sample_rate);
-    AlignedSignals aligned = align_by_xcorr(in, out, s.normalize_mode);
+    AlignedSignals aligned;
+    {
+      Samples in(input.begin(), input.end());
+      Samples out(output.begin(), output.end());
+      if (input_rate != s.sample_rate) in = resample_linear(in, input_rate, s.sample_rate);
+      if (output_rate != s.sample_rate) out = resample_linear(out, output_rate, s.sample_rate);
+      aligned = align_by_xcorr(in, out, s.normalize_mode);
+    }  // the copies are wiped here, before training
     result.align_lag = aligned.lag;
     result.level_scale = aligned.scale;
-    // `in` and `out` are wiped as they go out of scope.
     if (aligned.input.size() < static_cast<std::size_t>(s.segment_length)) {
       return engine_error("fit: the aligned signals are shorter than one segment");
     }

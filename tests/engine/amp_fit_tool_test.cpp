@@ -11,22 +11,19 @@
 #include "engine/wav_codec.h"
 #include "reference_pair.h"
 #include "seal/sealed_frame.h"
+#include "temp_dir.h"
 
 namespace oskelo::engine {
 namespace {
 
-class AmpFitTool : public ::testing::Test {
+class AmpFitTool : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("oskelo_amp_fit_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    TempDirTest::SetUp();
     const testing::SignalPair pair = testing::reference_pair(16000);
     write(dir_ / "in.wav", encode_wav_f32_mono(pair.input, 16000));
     write(dir_ / "out.wav", encode_wav_f32_mono(pair.output, 16000));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static void write(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -44,7 +41,6 @@ class AmpFitTool : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::filesystem::path dir_;
 };
 
 TEST_F(AmpFitTool, FitsAKnownAmpAndWritesASealedModel) {

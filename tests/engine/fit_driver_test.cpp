@@ -16,6 +16,7 @@
 #include "engine/resample.h"
 #include "reference_pair.h"
 #include "seal/sealed_frame.h"
+#include "temp_dir.h"
 
 namespace oskelo::engine {
 namespace {
@@ -114,16 +115,8 @@ TEST(FitSettings, ClampsAndDefaults) {
 
 // ---- the entry point ----
 
-class FitEntry : public ::testing::Test {
+class FitEntry : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("oskelo_fit_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   int fit(const Pair& p, const std::string& path, int normalize, char* error, std::size_t capacity,
           int segment = 256) {
     return fit_amp_model(p.input.data(), p.input.size(), 16000, p.output.data(), p.output.size(), 16000,
@@ -131,7 +124,6 @@ class FitEntry : public ::testing::Test {
                          nullptr, nullptr, error, capacity);
   }
 
-  std::filesystem::path dir_;
 };
 
 TEST_F(FitEntry, WritesASealedPayloadOfTheDevicesLayout) {

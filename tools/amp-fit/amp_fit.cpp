@@ -4,17 +4,15 @@
 // line on stderr and a non-zero exit.
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "engine/engine_error.h"
 #include "engine/fit_driver.h"
 #include "engine/resample.h"
@@ -40,13 +38,6 @@ constexpr const char* kUsage =
 int fail(const std::string& line) {
   std::fprintf(stderr, "amp-fit: %s\n", line.c_str());
   return 1;
-}
-
-bool read_file(const char* path, std::vector<std::uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 template <class T>
@@ -122,12 +113,12 @@ void draw(std::int32_t epoch, std::int32_t epochs, std::int32_t iteration, std::
 }
 
 Result<Samples> read_wav(const char* path, std::int32_t* rate, std::string& failure) {
-  std::vector<std::uint8_t> image;
-  if (!read_file(path, image)) {
-    failure = std::string("cannot read ") + path + ": " + std::strerror(errno);
+  auto image = oskelo::read_file(path, UINT64_MAX, oskelo::Error("too large"));
+  if (!image) {
+    failure = std::string("cannot read ") + path + ": " + image.error().message;
     return engine_error(failure);
   }
-  auto decoded = decode_wav_mono(image.data(), image.size(), rate);
+  auto decoded = decode_wav_mono(image->data(), image->size(), rate);
   if (!decoded) failure = std::string(path) + ": " + engine_error_detail(decoded.error());
   return decoded;
 }

@@ -6,16 +6,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/nam_run.h"
+#include "base/files.h"
 #include "engine/engine_error.h"
+#include "engine/nam_run.h"
 #include "engine/wav_codec.h"
 #include "engine/wavenet_model.h"
 
@@ -26,13 +27,6 @@ using namespace oskelo::engine;
 int fail(const std::string& line) {
   std::fprintf(stderr, "nam-render: %s\n", line.c_str());
   return 1;
-}
-
-bool read_file(const char* path, std::vector<std::uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 // The engine says only "Error."; say which input it refused.
@@ -75,9 +69,9 @@ int main(int argc, char** argv) {
   Samples signal;
   std::int32_t signal_rate = 0;
   {
-    std::vector<std::uint8_t> image;
-    if (!read_file(in_path, image)) return fail(std::string("cannot read ") + in_path + ": " + std::strerror(errno));
-    auto decoded = decode_wav_mono(image.data(), image.size(), &signal_rate);
+    auto image = oskelo::read_file(in_path, UINT64_MAX, oskelo::Error("too large"));
+    if (!image) return fail(std::string("cannot read ") + in_path + ": " + image.error().message);
+    auto decoded = decode_wav_mono(image->data(), image->size(), &signal_rate);
     if (!decoded) return fail(std::string(in_path) + ": Error. (" + engine_error_detail(decoded.error()) + ")");
     signal = std::move(decoded).value();
   }
