@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/engine_error.h"
+#include "engine/fit_math.h"
 
 namespace oskelo::engine {
 namespace {
@@ -142,8 +143,8 @@ Result<std::span<const double>> AmpModel::forward(std::span<const double> x, con
     fit_size(c.positive_in, n);
     fit_size(c.negative_in, n);
     for (std::size_t i = 0; i < n; ++i) {
-      c.positive_in[i] = std::tanh(power_.drive * s[i]);
-      c.negative_in[i] = std::tanh(-power_.drive * s[i]);
+      c.positive_in[i] = fit_tanh(power_.drive * s[i]);
+      c.negative_in[i] = fit_tanh(-power_.drive * s[i]);
     }
     OSK_TRY(const std::span<const double> p, power_.bands[0].forward(c.positive_in, 1.0, 1.0, c.bands[0]));
     OSK_TRY(const std::span<const double> q, power_.bands[1].forward(c.negative_in, 1.0, 1.0, c.bands[1]));

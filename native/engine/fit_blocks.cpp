@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "engine/engine_error.h"
+#include "engine/fit_math.h"
 
 namespace oskelo::engine {
 
@@ -14,8 +15,6 @@ namespace oskelo::engine {
 // passes wait on. These functions are built twice and the loader picks the one the processor
 // runs.
 #define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
-
-double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 namespace {
 
@@ -320,7 +319,7 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
       const std::size_t at = t * H + j;
       const double r = logistic(gi[j] + gh[j]);
       const double z = logistic(gi[H + j] + gh[H + j]);
-      const double n = std::tanh(gi[2 * H + j] + r * gh[2 * H + j]);
+      const double n = fit_tanh(gi[2 * H + j] + r * gh[2 * H + j]);
       c.h_prev[at] = h[j];
       c.r[at] = r;
       c.z[at] = z;
@@ -346,7 +345,7 @@ OSKELO_FMA_CLONES void GruCell::forward_scalar(std::span<const double> x, GruCac
     const double ghn = bhh[2] + whh[2] * h;
     const double r = logistic((bih[0] + wih[0] * xt) + (bhh[0] + whh[0] * h));
     const double z = logistic((bih[1] + wih[1] * xt) + (bhh[1] + whh[1] * h));
-    const double n = std::tanh((bih[2] + wih[2] * xt) + r * ghn);
+    const double n = fit_tanh((bih[2] + wih[2] * xt) + r * ghn);
     c.h_prev[t] = h;
     c.r[t] = r;
     c.z[t] = z;

@@ -264,6 +264,4 @@ class GruBand {
   GruCell gru_;
 };
 
-double logistic(double x);
-
 }  // namespace oskelo::engine

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/fit_blocks.h"
+#include "engine/fit_math.h"
 #include "engine/fit_params.h"
 #include "gradient_check.h"
 
@@ -97,6 +98,30 @@ TEST(InitRandom, BuildsFiftyThreeBitsFromTwoDraws) {
     EXPECT_GE(v, -0.25);
     EXPECT_LT(v, 0.25);
   }
+}
+
+// ---- the passes' exp, logistic and tanh ----
+
+TEST(FitMath, ExpAndTanhHoldDoublePrecision) {
+  double worst_exp = 0, worst_tanh = 0, worst_tanh_rel = 0;
+  for (double x = -40.0; x <= 40.0; x += 0.000997) {
+    worst_exp = std::max(worst_exp, std::fabs(fit_exp(x) - std::exp(x)) / std::exp(x));
+    worst_tanh = std::max(worst_tanh, std::fabs(fit_tanh(x) - std::tanh(x)));
+    if (std::fabs(x) < 0.1 && x != 0.0) {
+      worst_tanh_rel = std::max(worst_tanh_rel, std::fabs(fit_tanh(x) - std::tanh(x)) / std::fabs(std::tanh(x)));
+    }
+  }
+  EXPECT_LE(worst_exp, 4.5e-16);
+  EXPECT_LE(worst_tanh, 3e-16);
+  EXPECT_LE(worst_tanh_rel, 5e-15);
+  for (double tiny : {1e-300, 1e-12, -3e-9}) EXPECT_NEAR(fit_tanh(tiny), tiny, std::fabs(tiny) * 1e-15);
+  EXPECT_EQ(fit_tanh(1e6), 1.0);
+  EXPECT_EQ(fit_tanh(-1e6), -1.0);
+  EXPECT_NEAR(logistic(-1e6), 1.0 / (1.0 + std::exp(709.0)), 1e-322) << "the argument stops at 709";
+  EXPECT_EQ(logistic(1e6), 1.0);
+  EXPECT_TRUE(std::isnan(fit_exp(std::nan(""))));
+  EXPECT_TRUE(std::isnan(fit_tanh(std::nan(""))));
+  EXPECT_TRUE(std::isnan(logistic(std::nan(""))));
 }
 
 // ---- filter stages ----
