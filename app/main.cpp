@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Oskelo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Oskelo"));
+  // Ties the windows to the installed desktop entry (oskelo.desktop) for the shell's icon and name.
+  QApplication::setDesktopFileName(QStringLiteral("oskelo"));
+  QApplication::setWindowIcon(oskelo::app::appIcon());
   // The one supported locale.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   oskelo::app::applyAppTheme(app);

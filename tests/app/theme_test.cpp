@@ -3,6 +3,7 @@
 #include "shell/root_app.h"
 #include "shell/theme.h"
 
+#include <QAction>
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,26 @@ TEST(Theme, RootWindowCarriesTheTitleAndTheHomePage) {
   EXPECT_EQ(root.windowTitle(), QStringLiteral("Oskelo"));
   ASSERT_NE(root.homePage(), nullptr);
   EXPECT_EQ(root.homePage()->view(), HomePage::View::waiting);
+}
+
+TEST(Theme, RootWindowHasItsIconAndTheQuitKeys) {
+  RootApp root;
+  const QIcon icon = root.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{32, 32}, {64, 64}, {256, 256}}));
+  EXPECT_FALSE(icon.pixmap(256).toImage().isNull());
+
+  QAction* quit = root.quitAction();
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
+  EXPECT_TRUE(root.actions().contains(quit));
+  // Closing the last window would end the test program too.
+  QApplication::setQuitOnLastWindowClosed(false);
+  root.show();
+  quit->trigger();
+  EXPECT_FALSE(root.isVisible());
+  QApplication::setQuitOnLastWindowClosed(true);
 }
 
 }  // namespace
