@@ -1,5 +1,6 @@
 // oskelo_app: the desktop application's entry. Nothing here touches the device library: the home
 // page's first device-list poll loads it, after the first frame.
+#include "pirodaxe/pirodaxe_panel.h"
 #include "shell/root_app.h"
 #include "shell/theme.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   // The one supported locale.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   oskelo::app::applyAppTheme(app);
+
+  oskelo::app::pirodaxe::registerPirodaxePages();
 
   oskelo::app::RootApp root;
   root.resize(root.sizeHint());

@@ -151,12 +151,12 @@ void DeviceCard::enterEvent(QEnterEvent*) { animateHover(true); }
 void DeviceCard::leaveEvent(QEvent*) { animateHover(false); }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit chosen(entry_);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT chosen(entry_);
 }
 
 void DeviceCard::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    emit chosen(entry_);
+    Q_EMIT chosen(entry_);
     return;
   }
   QWidget::keyPressEvent(event);
@@ -292,7 +292,7 @@ void HomePage::pollDevices() {
       // A thrown error (library missing or broken) ends only this poll: it counts as no device.
     }
     mergeDeviceList(fresh);
-    emit pollFinished();
+    Q_EMIT pollFinished();
   });
 }
 
@@ -369,7 +369,7 @@ void HomePage::rebuild() {
   }
   if (next != view_) {
     view_ = next;
-    emit viewChanged();
+    Q_EMIT viewChanged();
   }
 }
 
