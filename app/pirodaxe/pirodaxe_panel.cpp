@@ -379,22 +379,30 @@ QFuture<void> PirodaxePanel::setLanguage(const QString& code, bool persist) {
   rebuild();
   auto finished = std::make_shared<QPromise<void>>();
   finished->start();
-  loadTextTable(normalized).then(QCoreApplication::instance(), [alive = QPointer<QObject>(this), this, normalized, persist, finished](QFuture<TextTable> loaded) {
-    if (alive) {
-      TextTable table;
-      try {
-        table = loaded.result();
-      } catch (...) {
-        table = builtInEnglishTexts();
-      }
-      languageCode_ = normalized;
-      textTable_ = std::move(table);
-      applyingLanguage_ = false;
-      rebuild();
-      if (persist) (void)preferences_->setText(QString::fromLatin1(kLanguagePreferenceKey), normalized);
-    }
-    finished->finish();
-  });
+  // Applied on a later turn of the event loop, also when the table is at hand at once: the page
+  // shows "Applying language..." (and a disabled choice) before the texts change.
+  QFuture<TextTable> loading = loadTextTable(normalized);
+  QMetaObject::invokeMethod(
+      this,
+      [this, loading, normalized, persist, finished]() mutable {
+        loading.then(QCoreApplication::instance(), [alive = QPointer<QObject>(this), this, normalized, persist, finished](QFuture<TextTable> loaded) {
+          if (alive) {
+            TextTable table;
+            try {
+              table = loaded.result();
+            } catch (...) {
+              table = builtInEnglishTexts();
+            }
+            languageCode_ = normalized;
+            textTable_ = std::move(table);
+            applyingLanguage_ = false;
+            rebuild();
+            if (persist) (void)preferences_->setText(QString::fromLatin1(kLanguagePreferenceKey), normalized);
+          }
+          finished->finish();
+        });
+      },
+      Qt::QueuedConnection);
   return finished->future();
 }
 
