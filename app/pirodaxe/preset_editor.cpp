@@ -150,6 +150,9 @@ QString RenameDialog::name() const { return field_->text().trimmed(); }
 
 PresetEditor::PresetEditor(PresetEditorInputs inputs, UiClock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
   setObjectName(QStringLiteral("presetEditor"));
+  // The narrow layout fits far below the wide one's natural width: never let the wide one's
+  // minimum hold the window (or the page) wider than it needs to be.
+  setMinimumWidth(280);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(12);
@@ -163,7 +166,7 @@ PresetEditor::PresetEditor(PresetEditorInputs inputs, UiClock& clock, QWidget* p
   picker_ = new QComboBox(bar_);
   picker_->setObjectName(QStringLiteral("presetPicker"));
   picker_->setMaxVisibleItems(16);
-  picker_->setMinimumContentsLength(12);
+  picker_->setMinimumContentsLength(8);
   picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   picker_->setCursor(Qt::PointingHandCursor);
@@ -189,7 +192,7 @@ PresetEditor::PresetEditor(PresetEditorInputs inputs, UiClock& clock, QWidget* p
   volume_ = new QSlider(Qt::Horizontal, volumeBox_);
   volume_->setObjectName(QStringLiteral("presetVolume"));
   volume_->setRange(0, 100);
-  volume_->setFixedWidth(140);
+  volume_->setFixedWidth(120);
   volume_->setStyleSheet(sliderStyle(palette::accent));
   volumeRow->addWidget(volume_);
   volumeValue_ = makeLabel(volumeBox_, 12, QFont::DemiBold, palette::text);
