@@ -54,7 +54,10 @@ bool inChainRange(int slot) { return slot >= 0 && slot < kChainSlots; }
 bool isTransientError(const std::optional<QString>& error) {
   if (!error) return false;
   const QString e = error->toLower();
-  return e.contains(QLatin1String("status 0x06")) || e.contains(QLatin1String("device not ready"));
+  // The device's busy status and "device not ready", and the library's texts while its link to
+  // a device that just came back is not up yet ("hub not ready", "... while reconnecting").
+  return e.contains(QLatin1String("status 0x06")) || e.contains(QLatin1String("not ready")) ||
+         e.contains(QLatin1String("while reconnecting"));
 }
 
 int retryDelayMs(int attempt) { return 300 + 250 * std::clamp(attempt, 0, 6); }

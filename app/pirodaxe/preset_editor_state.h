@@ -53,7 +53,7 @@ class OrderedMap {
   std::vector<std::pair<K, V>> entries_;
 };
 
-// An error text that the device gives while it is busy: the read is tried again.
+// An error text that says the device or its link is busy or not up yet: the read is tried again.
 bool isTransientError(const std::optional<QString>& error);
 // 300 ms, 550 ms, ... 1800 ms for attempts 0, 1, ... 6 and later.
 int retryDelayMs(int attempt);

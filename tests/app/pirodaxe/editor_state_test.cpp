@@ -13,7 +13,8 @@ namespace {
 using namespace testing;
 
 TEST(PresetEditorRules, TransientErrorsRetryDelaysAndTheNameList) {
-  for (const char* e : {"Hub status 0x06", "DEVICE NOT READY"}) EXPECT_TRUE(isTransientError(QString::fromLatin1(e))) << e;
+  for (const char* e : {"Hub status 0x06", "DEVICE NOT READY", "Pirodaxe MIDI is not connected (hub not ready)",
+                        "Pirodaxe MIDI transport reset while reconnecting"}) EXPECT_TRUE(isTransientError(QString::fromLatin1(e))) << e;
   for (const char* e : {"e", "status 0x04", ""}) EXPECT_FALSE(isTransientError(QString::fromLatin1(e))) << e;
   EXPECT_FALSE(isTransientError(std::nullopt));
   const int delays[] = {300, 550, 800, 1050, 1300, 1550, 1800, 1800};
