@@ -182,7 +182,8 @@ StatusCard::StatusCard(QWidget* parent) : QWidget(parent) {
   auto* buttons = new QHBoxLayout(buttonRow_);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(8);
-  column->addSpacing(20);
+  buttonGap_ = new QSpacerItem(0, 20, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  column->addSpacerItem(buttonGap_);
   column->addWidget(buttonRow_, 0, Qt::AlignHCenter);
 
   auto* row = new QHBoxLayout();
@@ -211,6 +212,9 @@ void StatusCard::show(Glyph glyph, const QString& title, const QString& message,
     buttonRow_->layout()->addWidget(button);
     buttons_.append(button);
   }
+  buttonRow_->setVisible(!buttons_.isEmpty());
+  buttonGap_->changeSize(0, buttons_.isEmpty() ? 0 : 20, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  card_->layout()->invalidate();
   QWidget::show();
   raise();
   update();
@@ -237,7 +241,7 @@ void StatusCard::paintEvent(QPaintEvent*) {
   p.drawEllipse(icon);
   p.setBrush(withAlpha(palette::accent, 40));
   p.drawEllipse(icon.adjusted(12, 12, -12, -12));
-  paintGlyph(p, glyph_, icon.adjusted(24, 24, -24, -24), palette::accent);
+  paintGlyph(p, glyph_, icon.adjusted(21, 21, -21, -21), palette::accent);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSpacerItem;
 class QVariantAnimation;
 
 namespace oskelo::app::pirodaxe {
@@ -77,6 +78,7 @@ class StatusCard : public QWidget {
   QLabel* titleLabel_;
   QLabel* messageLabel_;
   QWidget* buttonRow_;
+  QSpacerItem* buttonGap_;
   QList<QPushButton*> buttons_;
 };
 

@@ -226,27 +226,29 @@ PresetEditor::PresetEditor(PresetEditorInputs inputs, UiClock& clock, QWidget* p
   slotColumn->setContentsMargins(16, 14, 16, 12);
   slotColumn->setSpacing(12);
   header_ = new QWidget(slotCard_);
-  auto* headerRow = new QHBoxLayout(header_);
-  headerRow->setContentsMargins(0, 0, 0, 0);
-  headerRow->setSpacing(12);
+  headerGrid_ = new QGridLayout(header_);
+  headerGrid_->setContentsMargins(0, 0, 0, 0);
+  headerGrid_->setHorizontalSpacing(12);
+  headerGrid_->setVerticalSpacing(10);
   slotIcon_ = new CategoryBadge(header_);
-  headerRow->addWidget(slotIcon_);
+  headerGrid_->addWidget(slotIcon_, 0, 0);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(0);
   slotTitle_ = makeLabel(header_, 11, QFont::DemiBold, palette::mutedText, 1.2);
   effectName_ = makeLabel(header_, 17, QFont::DemiBold, palette::text);
   titles->addWidget(slotTitle_);
   titles->addWidget(effectName_);
-  headerRow->addLayout(titles, 1);
+  headerGrid_->addLayout(titles, 0, 1);
+  headerGrid_->setColumnStretch(1, 1);
   variant_ = new QComboBox(header_);
   variant_->setObjectName(QStringLiteral("variantPicker"));
   variant_->setMinimumWidth(150);
   variant_->setMaxVisibleItems(12);
   variant_->setCursor(Qt::PointingHandCursor);
-  headerRow->addWidget(variant_);
+  headerGrid_->addWidget(variant_, 0, 2);
   enabled_ = new ToggleSwitch(QString(), header_);
   enabled_->setObjectName(QStringLiteral("slotEnabled"));
-  headerRow->addWidget(enabled_);
+  headerGrid_->addWidget(enabled_, 0, 3);
   slotColumn->addWidget(header_);
   placeholder_ = makeLabel(slotCard_, 13, QFont::Normal, palette::mutedText);
   placeholder_->setAlignment(Qt::AlignCenter);
@@ -337,6 +339,16 @@ bool PresetEditor::pointerRingShown() const { return pointerRing_->isVisibleTo(t
 
 void PresetEditor::refresh() {
   const bool wide = width() >= kWideBreakpoint;
+  if (wide != wide_ || !headerPlaced_) {
+    // Narrow: the variant picker takes a row of its own under the slot's name.
+    headerGrid_->removeWidget(variant_);
+    if (wide) {
+      headerGrid_->addWidget(variant_, 0, 2);
+    } else {
+      headerGrid_->addWidget(variant_, 1, 0, 1, 4);
+    }
+    headerPlaced_ = true;
+  }
   wide_ = wide;
   stripCard_->setFixedHeight(wide ? kWideStripHeight : kNarrowStripHeight);
   refreshPresetBar();
@@ -501,9 +513,8 @@ void PresetEditor::rebuildParams(int effectId, int variant, int count, int colum
   if (effectId == kEffectEq) {
     // One row per band: label, slider, value.
     auto* rows = new QGridLayout(paramsHost_);
-    rows->setContentsMargins(4, 0, 4, 0);
     rows->setHorizontalSpacing(14);
-    rows->setVerticalSpacing(6);
+    rows->setVerticalSpacing(10);
     for (int i = 0; i < count; ++i) {
       auto* label = makeLabel(paramsHost_, 12, QFont::DemiBold, palette::secondaryText);
       label->setFixedWidth(64);
@@ -524,6 +535,7 @@ void PresetEditor::rebuildParams(int effectId, int variant, int count, int colum
       eqSliders_.append(slider);
       eqValues_.append(value);
     }
+    rows->setContentsMargins(4, 6, 4, 0);
     rows->setRowStretch(count, 1);
     return;
   }
@@ -531,6 +543,7 @@ void PresetEditor::rebuildParams(int effectId, int variant, int count, int colum
   // A grid of knobs, each in a cell of (40 + d) by (d + 46), the grid centred.
   auto* outer = new QVBoxLayout(paramsHost_);
   outer->setContentsMargins(0, 4, 0, 4);
+  outer->addStretch(1);
   auto* grid = new QGridLayout();
   grid->setSpacing(0);
   const int cellWidth = static_cast<int>(40 + diameter);
@@ -550,7 +563,7 @@ void PresetEditor::rebuildParams(int effectId, int variant, int count, int colum
   centred->addLayout(grid);
   centred->addStretch(1);
   outer->addLayout(centred);
-  outer->addStretch(1);
+  outer->addStretch(2);
 }
 
 void PresetEditor::openRenameDialog(const std::optional<QString>& accept) {

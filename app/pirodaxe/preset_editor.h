@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -102,6 +103,8 @@ class PresetEditor : public QWidget {
   QLabel* slotTitle_;
   QLabel* effectName_;
   QWidget* header_;
+  QGridLayout* headerGrid_;
+  bool headerPlaced_ = false;
   QComboBox* variant_;
   ToggleSwitch* enabled_;
   QLabel* placeholder_;

@@ -122,7 +122,7 @@ SettingsPage::SettingsPage(PirodaxePanel& panel, QWidget* parent) : QWidget(pare
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 16px; color: %2; background: transparent; }"
+        "QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 16px; color: %2; background: transparent; }"
         "QPushButton:hover { background: rgba(44, 44, 44, 18); }"
         "QPushButton:checked { background: %3; border-color: %3; color: white; }")
                               .arg(palette::strongOutline.name(), palette::secondaryText.name(), palette::accent.name()));

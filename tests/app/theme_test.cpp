@@ -2,9 +2,11 @@
 #include "shell/home_page.h"
 #include "shell/root_app.h"
 #include "shell/theme.h"
+#include "shell/toggle_switch.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,23 @@ TEST(Theme, RootWindowHasItsIconAndTheQuitKeys) {
   quit->trigger();
   EXPECT_FALSE(root.isVisible());
   QApplication::setQuitOnLastWindowClosed(true);
+}
+
+}  // namespace
+}  // namespace oskelo::app
+
+namespace oskelo::app {
+namespace {
+
+TEST(ToggleSwitchLook, ShowsItsStateAlsoWhenSetWithSignalsBlocked) {
+  ToggleSwitch toggle;
+  {
+    const QSignalBlocker block(&toggle);
+    toggle.setChecked(true);
+  }
+  EXPECT_DOUBLE_EQ(toggle.thumbPosition(), 1.0);
+  toggle.setChecked(false);  // slides, then rests at off
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toggle.thumbPosition() == 0.0; }, 2000));
 }
 
 }  // namespace
