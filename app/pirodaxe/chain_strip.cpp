@@ -16,11 +16,6 @@ namespace oskelo::app::pirodaxe {
 
 namespace {
 
-QColor withAlpha(QColor c, int alpha) {
-  c.setAlpha(alpha);
-  return c;
-}
-
 constexpr double kStripPadding = 8;
 
 }  // namespace

@@ -16,19 +16,6 @@ namespace oskelo::app::pirodaxe {
 
 namespace {
 
-QFont pixelFont(int px, QFont::Weight weight, double letterSpacing = 0) {
-  QFont font = appFont();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-  return font;
-}
-
-QColor withAlpha(QColor c, int alpha) {
-  c.setAlpha(alpha);
-  return c;
-}
-
 // One destination: the icon with its label under it, a pill behind the icon when current.
 class NavigationButton : public QAbstractButton {
  public:
@@ -71,7 +58,7 @@ class NavigationButton : public QAbstractButton {
     }
     const QColor ink = isChecked() ? palette::accent : palette::secondaryText;
     paintGlyph(p, item_.glyph, QRectF(pill.center().x() - 10, pill.center().y() - 10, 20, 20), ink);
-    p.setFont(pixelFont(11, isChecked() ? QFont::DemiBold : QFont::Medium));
+    p.setFont(appFont(11, isChecked() ? QFont::DemiBold : QFont::Medium));
     p.setPen(isChecked() ? palette::text : palette::secondaryText);
     const QRect labelRect(0, static_cast<int>(pill.bottom()) + 2, width(), 16);
     p.drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop, p.fontMetrics().elidedText(item_.label, Qt::ElideRight, width() - 4));
@@ -164,7 +151,7 @@ StatusCard::StatusCard(QWidget* parent) : QWidget(parent) {
 
   titleLabel_ = new QLabel(card_);
   titleLabel_->setObjectName(QStringLiteral("statusCardTitle"));
-  titleLabel_->setFont(pixelFont(12, QFont::DemiBold, 1.6));
+  titleLabel_->setFont(appFont(12, QFont::DemiBold, 1.6));
   titleLabel_->setAlignment(Qt::AlignCenter);
   titleLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::text.name()));
   column->addWidget(titleLabel_);
@@ -173,7 +160,7 @@ StatusCard::StatusCard(QWidget* parent) : QWidget(parent) {
   messageLabel_->setObjectName(QStringLiteral("statusCardMessage"));
   messageLabel_->setWordWrap(true);
   messageLabel_->setAlignment(Qt::AlignCenter);
-  messageLabel_->setFont(pixelFont(13, QFont::Normal));
+  messageLabel_->setFont(appFont(13, QFont::Normal));
   messageLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
   column->addSpacing(10);
   column->addWidget(messageLabel_);
@@ -265,7 +252,7 @@ BusyOverlay::BusyOverlay(QWidget* parent) : QWidget(parent) {
   column->addWidget(bar_);
   label_ = new QLabel(card_);
   label_->setAlignment(Qt::AlignCenter);
-  label_->setFont(pixelFont(13, QFont::Medium));
+  label_->setFont(appFont(13, QFont::Medium));
   label_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::text.name()));
   column->addWidget(label_);
   outer->addWidget(card_, 0, Qt::AlignHCenter);
@@ -333,7 +320,7 @@ SnackBar::SnackBar(UiClock& clock, QWidget* parent) : QWidget(parent), clock_(cl
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 10, 16, 10);
   label_ = new QLabel(this);
-  label_->setFont(pixelFont(13, QFont::Medium));
+  label_->setFont(appFont(13, QFont::Medium));
   label_->setStyleSheet(QStringLiteral("color: white;"));
   label_->setWordWrap(true);
   layout->addWidget(label_);

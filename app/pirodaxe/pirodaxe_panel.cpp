@@ -20,8 +20,6 @@ namespace oskelo::app::pirodaxe {
 
 namespace {
 
-constexpr std::uint32_t kSetHubOptionFlag = 38;
-
 QFuture<void> done() { return QtFuture::makeReadyFuture(); }
 
 // The first entry of the page's kind decides; none means both flags are off.
@@ -70,7 +68,7 @@ void setHubOptionFlagOff(NativeBridge& bridge) {
   OrderedJson args = OrderedJson::object();
   args["e"] = 0;
   try {
-    (void)callOp(bridge, kSetHubOptionFlag, args);
+    (void)callOp(bridge, op::setHubOptionFlag, args);
   } catch (const std::exception&) {
     // The flag is best effort: a library that cannot take it cannot have it set either.
   }

@@ -5,6 +5,7 @@
 #include "pirodaxe/editor_texts.h"
 #include "pirodaxe/effect_catalogue.h"
 #include "pirodaxe/glyphs.h"
+#include "pirodaxe/page_style.h"
 #include "pirodaxe/panel_widgets.h"
 #include "pirodaxe/param_format.h"
 #include "shell/knob.h"
@@ -37,36 +38,6 @@ namespace {
 constexpr int kNameLength = 8;
 constexpr int kPointerRing = 22;
 constexpr int kPointerOffset = 14;
-
-QFont pixelFont(int px, QFont::Weight weight, double letterSpacing = 0) {
-  QFont font = appFont();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-  return font;
-}
-
-QLabel* makeLabel(QWidget* parent, int px, QFont::Weight weight, const QColor& colour, double spacing = 0) {
-  auto* label = new QLabel(parent);
-  label->setFont(pixelFont(px, weight, spacing));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-  return label;
-}
-
-// A surface card behind a group of controls.
-class Card : public QWidget {
- public:
-  explicit Card(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette::outline, 0.8));
-    p.setBrush(palette::surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  }
-};
 
 // The slot's category icon on a tinted disc.
 class CategoryBadge : public QLabel {
@@ -158,7 +129,7 @@ PresetEditor::PresetEditor(PresetEditorInputs inputs, UiClock& clock, QWidget* p
   column->setSpacing(12);
 
   // Preset bar.
-  bar_ = new Card(this);
+  bar_ = new SurfaceCard(this);
   bar_->setObjectName(QStringLiteral("presetBar"));
   auto* barRow = new QHBoxLayout(bar_);
   barRow->setContentsMargins(12, 10, 12, 10);
@@ -211,7 +182,7 @@ PresetEditor::PresetEditor(PresetEditorInputs inputs, UiClock& clock, QWidget* p
   column->addWidget(bar_);
 
   // Chain strip.
-  stripCard_ = new Card(this);
+  stripCard_ = new SurfaceCard(this);
   auto* stripBox = new QVBoxLayout(stripCard_);
   stripBox->setContentsMargins(8, 4, 8, 4);
   strip_ = new SignalChainStrip(clock_, stripCard_);
@@ -220,7 +191,7 @@ PresetEditor::PresetEditor(PresetEditorInputs inputs, UiClock& clock, QWidget* p
   column->addWidget(stripCard_);
 
   // Slot editor.
-  slotCard_ = new Card(this);
+  slotCard_ = new SurfaceCard(this);
   slotCard_->setObjectName(QStringLiteral("slotEditor"));
   auto* slotColumn = new QVBoxLayout(slotCard_);
   slotColumn->setContentsMargins(16, 14, 16, 12);

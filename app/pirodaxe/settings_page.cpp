@@ -3,6 +3,7 @@
 
 #include "pirodaxe/effect_catalogue.h"
 #include "pirodaxe/glyphs.h"
+#include "pirodaxe/page_style.h"
 #include "pirodaxe/panel_widgets.h"
 #include "pirodaxe/pirodaxe_panel.h"
 #include "shell/theme.h"
@@ -23,20 +24,6 @@ namespace oskelo::app::pirodaxe {
 
 namespace {
 
-QFont pixelFont(int px, QFont::Weight weight) {
-  QFont font = appFont();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
-QLabel* makeLabel(QWidget* parent, int px, QFont::Weight weight, const QColor& colour) {
-  auto* label = new QLabel(parent);
-  label->setFont(pixelFont(px, weight));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-  return label;
-}
-
 // The settings icon beside the page title.
 class HeaderGlyph : public QWidget {
  public:
@@ -46,28 +33,6 @@ class HeaderGlyph : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     paintGlyph(p, Glyph::settings, QRectF(rect()), palette::secondaryText);
-  }
-};
-
-// A card that groups the setting rows, with hairlines between them.
-class RowsCard : public QWidget {
- public:
-  explicit RowsCard(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette::outline, 0.8));
-    p.setBrush(palette::surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.setPen(QPen(palette::outline, 0.6));
-    auto* column = qobject_cast<QVBoxLayout*>(layout());
-    if (column == nullptr) return;
-    for (int i = 1; i < column->count(); ++i) {
-      const QRect r = column->itemAt(i)->geometry();
-      p.drawLine(QPointF(16, r.top() - 0.5), QPointF(width() - 16, r.top() - 0.5));
-    }
   }
 };
 
@@ -153,7 +118,7 @@ QWidget* SettingsPage::buildDeviceTab() {
   deviceState_->setWordWrap(true);
   column->addWidget(deviceState_);
 
-  auto* card = new RowsCard(content);
+  auto* card = new SurfaceCard(content, 10, true);
   card->setMaximumWidth(640);
   auto* rows = new QVBoxLayout(card);
   rows->setContentsMargins(0, 2, 0, 2);

@@ -89,6 +89,19 @@ QFont appFont() {
   return font;
 }
 
+QFont appFont(int pixelSize, QFont::Weight weight, double letterSpacing) {
+  QFont font = appFont();
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  return font;
+}
+
+QColor withAlpha(QColor colour, int alpha) {
+  colour.setAlpha(alpha);
+  return colour;
+}
+
 AppTheme buildAppTheme() {
   AppTheme theme;
   QPalette& p = theme.palette;

@@ -40,17 +40,9 @@ TEST(EditorTexts, PresetLabelsAndDriveSlots) {
   EXPECT_EQ(options[8].label, QStringLiteral("Pitch"));
 }
 
-class EditorScreenTest : public ::testing::Test {
+class EditorScreenTest : public FakePresetsTest {
  protected:
-  void SetUp() override {
-    fake().reset();
-    fake().reply(20, presetNames(5).c_str());
-    fake().reply(21, presetReply("Lead").c_str());
-  }
-  void TearDown() override {
-    editor.reset();
-    QTest::qWait(0);
-  }
+  void dispose() override { editor.reset(); }
   void open(int width, bool connected = true) {
     PresetEditorInputs in;
     in.connected = connected;
@@ -65,7 +57,6 @@ class EditorScreenTest : public ::testing::Test {
   }
   PresetEditorState& state() { return editor->state(); }
 
-  ManualUiClock clock;
   std::unique_ptr<PresetEditor> editor;
   std::vector<int> drives;
 };

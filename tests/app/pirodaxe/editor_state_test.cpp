@@ -32,17 +32,9 @@ TEST(PresetEditorRules, TransientErrorsRetryDelaysAndTheNameList) {
   EXPECT_EQ(offline[63], (PresetNameEntry{63, "P64", false}));
 }
 
-class EditorStateTest : public ::testing::Test {
+class EditorStateTest : public FakePresetsTest {
  protected:
-  void SetUp() override {
-    fake().reset();
-    fake().reply(20, presetNames(5).c_str());
-    fake().reply(21, presetReply("Lead").c_str());
-  }
-  void TearDown() override {
-    state.reset();
-    QTest::qWait(0);
-  }
+  void dispose() override { state.reset(); }
 
   PresetEditorInputs inputs(bool connected = true) {
     PresetEditorInputs in;
@@ -63,7 +55,6 @@ class EditorStateTest : public ::testing::Test {
   nlohmann::json lastApply() { return parsed(fake().requestsOf(22).back()); }
   bool idle() const { return !state->applying() && !state->saving() && !state->readingPreset() && !state->loadingList(); }
 
-  ManualUiClock clock;
   std::unique_ptr<PresetEditorState> state;
   QStringList messages;
   std::vector<std::pair<int, int>> handedBack;

@@ -4,49 +4,16 @@
 #include "pirodaxe/panel_widgets.h"
 #include "pirodaxe/pirodaxe_panel.h"
 #include "pirodaxe/preset_editor.h"
-#include "shell/preferences.h"
 
 #include <QPromise>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 namespace oskelo::app::pirodaxe {
 namespace {
 
 using namespace testing;
 
-class PanelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake().reset();
-    fake().reply(16, deviceList(true, false).c_str());
-  }
-  void TearDown() override {
-    panel.reset();
-    // Calls the page left in the queue settle before the next test resets the fake.
-    QTest::qWait(0);
-  }
-
-  void open(int width = 900) {
-    panel = std::make_unique<PirodaxePanel>(DeviceKind::pirodaxe, PirodaxePanel::Options{&clock, &prefs});
-    QObject::connect(panel.get(), &PirodaxePanel::pollFinished, [this] { ++polls; });
-    panel->resize(width, 640);
-    panel->show();
-    ASSERT_TRUE(eventually([&] { return polls >= 1; }, "the first poll"));
-  }
-  // Moves the clock by `ms` and waits for the poll that falls due.
-  void tick(int ms = PirodaxePanel::kPollIntervalMs) {
-    const int before = polls;
-    clock.advance(ms);
-    ASSERT_TRUE(eventually([&] { return polls > before; }, "a poll"));
-  }
-
-  QTemporaryDir dir;
-  PreferenceStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
-  ManualUiClock clock;
-  std::unique_ptr<PirodaxePanel> panel;
-  int polls = 0;
-};
+using PanelTest = PanelTestBase;
 
 const char* kSettings = R"({"data":{"version":1,"wirelessEnabled":true,"loopbackEnabled":false,"inputGainDb":3,"usbVolume":73,"btVolume":70,"midiChannel":1},"success":true})";
 

@@ -4,9 +4,12 @@
 
 #include "fake_library.h"
 #include "manual_ui_clock.h"
+#include "pirodaxe/pirodaxe_panel.h"
+#include "shell/preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,5 +95,56 @@ inline std::vector<int64_t> portRegistrations() {
 
 // Posts a runtime event from a library thread to the registered port.
 inline bool postEvent(const std::string& json) { return fake().postFromThread(registeredPort(), json.c_str()); }
+
+// The fake library holding a preset list (the device plays slot 5, "Lead") and that preset.
+class FakePresetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake().reset();
+    fake().reply(20, presetNames(5).c_str());
+    fake().reply(21, presetReply("Lead").c_str());
+  }
+  // What the test made goes first; then the calls it left in the queue settle.
+  void TearDown() override {
+    dispose();
+    QTest::qWait(0);
+  }
+  virtual void dispose() = 0;
+
+  ManualUiClock clock;
+};
+
+// A Pirodaxe page on the virtual clock with preferences of its own; the fake lists one
+// Pirodaxe over MIDI unless a test scripts otherwise before open().
+class PanelTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake().reset();
+    fake().reply(16, deviceList(true, false).c_str());
+  }
+  void TearDown() override {
+    panel.reset();
+    QTest::qWait(0);
+  }
+  void open(int width = 900) {
+    panel = std::make_unique<PirodaxePanel>(DeviceKind::pirodaxe, PirodaxePanel::Options{&clock, &prefs});
+    QObject::connect(panel.get(), &PirodaxePanel::pollFinished, [this] { ++polls; });
+    panel->resize(width, 640);
+    panel->show();
+    ASSERT_TRUE(eventually([&] { return polls >= 1 && !panel->applyingLanguage(); }, "the first poll"));
+  }
+  // Moves the clock by `ms` and waits for the poll that falls due.
+  void tick(int ms = PirodaxePanel::kPollIntervalMs) {
+    const int before = polls;
+    clock.advance(ms);
+    ASSERT_TRUE(eventually([&] { return polls > before; }, "a poll"));
+  }
+
+  QTemporaryDir dir;
+  PreferenceStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
+  ManualUiClock clock;
+  std::unique_ptr<PirodaxePanel> panel;
+  int polls = 0;
+};
 
 }  // namespace oskelo::app::pirodaxe::testing

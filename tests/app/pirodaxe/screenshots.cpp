@@ -2,6 +2,7 @@
 // the real library and whatever OSKELO_DEVSIM serves:
 //   app_pirodaxe_screenshots OUTPUT_DIR [device|nodevice|dfu]
 // "device" expects a simulated Pirodaxe, "dfu" one in its update mode, "nodevice" nothing.
+#include "screenshot_support.h"
 #include "pirodaxe/panel_widgets.h"
 #include "pirodaxe/pirodaxe_panel.h"
 #include "pirodaxe/preset_editor.h"
@@ -12,29 +13,17 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPromise>
 
 #include <cstdio>
 #include <functional>
 
 using namespace oskelo::app;
+using oskelo::app::screenshots::settle;
+using oskelo::app::screenshots::waitFor;
 using namespace oskelo::app::pirodaxe;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void settle(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 class Shooter {
  public:

@@ -4,13 +4,11 @@
 #include "pirodaxe/pirodaxe_panel.h"
 #include "pirodaxe/settings_model.h"
 #include "pirodaxe/settings_page.h"
-#include "shell/preferences.h"
 #include "shell/toggle_switch.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 namespace oskelo::app::pirodaxe {
 namespace {
@@ -66,37 +64,14 @@ TEST(SettingsModel, DropDownItemsAndShownValues) {
 const char* kRecord = R"({"data":{"version":1,"wirelessEnabled":true,"loopbackEnabled":false,"inputGainDb":3,"usbVolume":73,"btVolume":70,"midiChannel":1},"success":true})";
 const char* kAfterWrite = R"({"data":{"version":1,"wirelessEnabled":false,"loopbackEnabled":false,"inputGainDb":3,"usbVolume":73,"btVolume":70,"midiChannel":1},"success":true})";
 
-class SettingsPageTest : public ::testing::Test {
+class SettingsPageTest : public PanelTestBase {
  protected:
   void SetUp() override {
-    fake().reset();
-    fake().reply(16, deviceList(true, false).c_str());
+    PanelTestBase::SetUp();
     fake().reply(27, kRecord);
     fake().reply(28, kAfterWrite);
   }
-  void TearDown() override {
-    panel.reset();
-    QTest::qWait(0);
-  }
-  void open() {
-    panel = std::make_unique<PirodaxePanel>(DeviceKind::pirodaxe, PirodaxePanel::Options{&clock, &prefs});
-    QObject::connect(panel.get(), &PirodaxePanel::pollFinished, [this] { ++polls; });
-    panel->resize(900, 640);
-    panel->show();
-    ASSERT_TRUE(eventually([&] { return polls >= 1 && !panel->applyingLanguage(); }));
-  }
-  void tick(int ms = PirodaxePanel::kPollIntervalMs) {
-    const int before = polls;
-    clock.advance(ms);
-    ASSERT_TRUE(eventually([&] { return polls > before; }, "a poll"));
-  }
   SettingsPage& page() { return *panel->settingsPage(); }
-
-  QTemporaryDir dir;
-  PreferenceStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
-  ManualUiClock clock;
-  std::unique_ptr<PirodaxePanel> panel;
-  int polls = 0;
 };
 
 TEST_F(SettingsPageTest, ShowsTheDeviceSettingsAndWritesEachChange) {
