@@ -113,10 +113,25 @@ QWidget* SettingsPage::buildDeviceTab() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 4, 0, 8);
   column->setSpacing(12);
+  auto* stateRow = new QHBoxLayout();
+  stateRow->setSpacing(8);
   deviceState_ = makeLabel(content, 13, QFont::Normal, palette::secondaryText);
   deviceState_->setObjectName(QStringLiteral("settingsState"));
   deviceState_->setWordWrap(true);
-  column->addWidget(deviceState_);
+  stateRow->addWidget(deviceState_, 1);
+  // The state line asks for a Refresh while a value is not known: here it is.
+  refresh_ = new QPushButton(QStringLiteral("Refresh"), content);
+  refresh_->setObjectName(QStringLiteral("refreshSettings"));
+  refresh_->setProperty(kButtonVariant, kTextButton);
+  refresh_->setCursor(Qt::PointingHandCursor);
+  connect(refresh_, &QPushButton::clicked, this, [this] { panel_.loadSettings(); });
+  stateRow->addWidget(refresh_, 0, Qt::AlignVCenter);
+  column->addLayout(stateRow);
+  // The outcome of the last write when it failed ("Error: ...").
+  error_ = makeLabel(content, 13, QFont::Medium, palette::accent);
+  error_->setObjectName(QStringLiteral("settingsError"));
+  error_->setWordWrap(true);
+  column->addWidget(error_);
 
   auto* card = new SurfaceCard(content, 10, true);
   card->setMaximumWidth(640);
@@ -239,6 +254,12 @@ void SettingsPage::refresh() {
 
   // Device tab.
   deviceState_->setText(textById(t, s.allKnown() ? 1001 : 1002));
+  refresh_->setVisible(!s.allKnown());
+  refresh_->setEnabled(panel_.midiConnected() == true && !panel_.busy());
+  const QString& status = panel_.statusText();
+  const bool failed = status.startsWith(QLatin1String("Error")) || status.startsWith(QLatin1String("Exception"));
+  error_->setText(failed ? status : QString());
+  error_->setVisible(failed);
   static constexpr int labels[] = {1000, 22, 23, 24, 25, 36};
   for (int i = 0; i < 6; ++i) rowLabels_[i]->setText(textById(t, labels[i]));
   QList<std::pair<int, QString>> channels;
@@ -282,6 +303,7 @@ void SettingsPage::crossFade() {
 }
 
 QString SettingsPage::deviceStateText() const { return deviceState_->text(); }
+QString SettingsPage::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
 QString SettingsPage::languageHintText() const {
   return panel_.applyingLanguage() ? applyingText_->text() : languageHint_->text();
 }

@@ -36,6 +36,8 @@ class SettingsPage : public QWidget {
   QPushButton* deviceTabButton() const { return deviceTab_; }
   QPushButton* languageTabButton() const { return languageTab_; }
   QString deviceStateText() const;
+  QString errorText() const;
+  QPushButton* refreshButton() const { return refresh_; }
   QString languageHintText() const;
   QWidget* currentTabBody() const;
 
@@ -53,6 +55,8 @@ class SettingsPage : public QWidget {
   int shownTab_ = -1;
 
   QLabel* deviceState_;
+  QPushButton* refresh_;
+  QLabel* error_;
   QList<QLabel*> rowLabels_;
   ToggleSwitch* wireless_;
   ToggleSwitch* loopback_;

@@ -108,6 +108,29 @@ TEST_F(SettingsPageTest, ShowsTheDeviceSettingsAndWritesEachChange) {
   Q_EMIT page().usbVolumeBox()->activated(3);
   ASSERT_TRUE(eventually([] { return count(28) == 4; }));
   EXPECT_EQ(fake().requestsOf(28).back(), R"({"usbVolume":15})");
+  EXPECT_EQ(page().errorText(), QString());
+
+  // A failed write says so on the page, and the device is asked again.
+  fake().reply(28, failure("e").c_str());
+  const std::size_t lists = count(16);
+  page().loopbackSwitch()->click();
+  ASSERT_TRUE(eventually([&] { return page().errorText() == QStringLiteral("Error: e"); }));
+  EXPECT_TRUE(eventually([&] { return count(16) > lists; }, "the poll after a failure"));
+}
+
+TEST_F(SettingsPageTest, UnknownSettingsOfferARefresh) {
+  fake().reply(27, failure("e").c_str());
+  open();
+  panel->setPanelMode(PanelMode::settings);
+  ASSERT_TRUE(eventually([] { return count(27) == 1; }));
+  QTest::qWait(0);
+  EXPECT_EQ(page().deviceStateText(), QStringLiteral("Settings state unknown. Click Refresh."));
+  EXPECT_TRUE(page().refreshButton()->isVisibleTo(&page()));
+  EXPECT_EQ(page().errorText(), QString()) << "a failed read shows nothing more";
+  fake().reply(27, kRecord);
+  page().refreshButton()->click();
+  ASSERT_TRUE(eventually([&] { return panel->settings().allKnown(); }));
+  EXPECT_FALSE(page().refreshButton()->isVisibleTo(&page()));
 }
 
 TEST_F(SettingsPageTest, ReadsAboutOnceASecondButNotWithin700MsOfAnEvent) {
