@@ -131,7 +131,7 @@ void NavigationBar::paintEvent(QPaintEvent*) {
 
 StatusCard::StatusCard(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("statusCard"));
-  setAttribute(Qt::WA_StyledBackground, false);
+  setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(24, 24, 24, 24);
   outer->addStretch(1);
@@ -204,6 +204,12 @@ void StatusCard::show(Glyph glyph, const QString& title, const QString& message,
   card_->layout()->invalidate();
   QWidget::show();
   raise();
+  // The page under the card keeps no keyboard focus: keys go to the card's action, or nowhere.
+  if (!buttons_.isEmpty()) {
+    buttons_.front()->setFocus();
+  } else {
+    setFocus();
+  }
   update();
 }
 

@@ -69,6 +69,8 @@ class StatusCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Tab stays on the card: the page under it is out of reach.
+  bool focusNextPrevChild(bool) override { return true; }
 
  private:
   Glyph glyph_ = Glyph::noDevice;
