@@ -94,7 +94,10 @@ TEST_F(SettingsPageTest, ShowsTheDeviceSettingsAndWritesEachChange) {
   EXPECT_EQ(fake().requestsOf(28).back(), R"({"wirelessEnabled":false})");
   ASSERT_TRUE(eventually([&] { return !page().wirelessSwitch()->isChecked(); }));
 
-  // A drop-down choice is shown at once and written alone.
+  // A drop-down choice is shown at once and written alone (each once the last write is done:
+  // the controls are disabled while one runs).
+  const auto idle = [&] { return eventually([&] { return !panel->busy(); }, "the write's end"); };
+  ASSERT_TRUE(idle());
   QComboBox* channel = page().midiChannelBox();
   channel->setCurrentIndex(0);
   Q_EMIT channel->activated(0);
@@ -102,13 +105,16 @@ TEST_F(SettingsPageTest, ShowsTheDeviceSettingsAndWritesEachChange) {
   ASSERT_TRUE(eventually([] { return count(28) == 2; }));
   EXPECT_EQ(fake().requestsOf(28).back(), R"({"midiChannel":0})");
   EXPECT_EQ(channel->itemText(0), QStringLiteral("Omni"));
+  ASSERT_TRUE(idle());
   Q_EMIT channel->activated(16);
   ASSERT_TRUE(eventually([] { return count(28) == 3; }));
   EXPECT_EQ(fake().requestsOf(28).back(), R"({"midiChannel":16})");
+  ASSERT_TRUE(idle());
   Q_EMIT page().usbVolumeBox()->activated(3);
   ASSERT_TRUE(eventually([] { return count(28) == 4; }));
   EXPECT_EQ(fake().requestsOf(28).back(), R"({"usbVolume":15})");
   EXPECT_EQ(page().errorText(), QString());
+  ASSERT_TRUE(idle());
 
   // A failed write says so on the page, and the device is asked again.
   fake().reply(28, failure("e").c_str());
