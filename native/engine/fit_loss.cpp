@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "engine/engine_error.h"
+#include "engine/fma_clones.h"
 
 namespace oskelo::engine {
 namespace {
@@ -19,8 +20,7 @@ bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 }  // namespace
 
 // The transform and the frame loops are built twice, with fused multiply-add where the
-// processor has it.
-#define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
+// processor has it (OSKELO_FMA_CLONES).
 
 StftPlan::StftPlan(int window_size, bool direct)
     : n_(std::max(window_size, 0)), fft_(!direct && power_of_two(window_size)) {
