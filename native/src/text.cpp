@@ -140,6 +140,54 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    if (const auto cp = decode_utf8(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+      continue;
+    }
+    // The longest start of a well-formed sequence goes as one replacement (at least one byte).
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char b0 = b(start);
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    pos = start + 1;
+    for (std::size_t i = 1; i < len && pos < bytes.size(); ++i) {
+      const unsigned char c = b(pos);
+      if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xBF)) break;
+      ++pos;
+    }
+    append_utf8(out, 0xFFFD);
+  }
+  return out;
+}
+
+std::string collapse_unicode_white_space(std::string_view text) {
+  std::string out;
+  bool pending_blank = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto cp = decode_utf8(text, pos);
+    if (!cp) pos = start + 1;  // never white space
+    if (cp && is_unicode_white_space(*cp)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out.push_back(' ');
+    pending_blank = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -20,6 +20,13 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // are kept as they are.
 std::string unicode_lower(std::string_view text);
 
+// `bytes` as UTF-8 with every maximal ill-formed subsequence replaced by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// `text` split at Unicode White_Space, empty pieces dropped and the rest joined with single
+// blanks: no white space at either end, every run of it one blank.
+std::string collapse_unicode_white_space(std::string_view text);
+
 // ASCII A-Z folded to a-z; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 

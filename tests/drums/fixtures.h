@@ -1,0 +1,140 @@
+// Small generated source files for the drum machine's file tests: standard MIDI files built
+// event by event, and WAV files with a chosen header and silent samples.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oskelo::drums::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void be16(Bytes& b, std::uint16_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}); }
+inline void be32(Bytes& b, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+inline void le16(Bytes& b, std::uint16_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
+inline void le32(Bytes& b, std::uint32_t v) {
+  for (int s = 0; s < 32; s += 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+inline std::uint32_t get_le32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
+         (std::uint32_t{b[at + 3]} << 24);
+}
+inline std::uint16_t get_le16(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// One MIDI track: raw event bytes after each delta time.
+class Track {
+ public:
+  Track& delta(std::uint32_t d) {
+    Bytes q{static_cast<std::uint8_t>(d & 0x7F)};
+    while (d >>= 7) q.insert(q.begin(), static_cast<std::uint8_t>(0x80 | (d & 0x7F)));
+    bytes_.insert(bytes_.end(), q.begin(), q.end());
+    return *this;
+  }
+  Track& raw(std::initializer_list<std::uint8_t> b) {
+    bytes_.insert(bytes_.end(), b);
+    return *this;
+  }
+  Track& event(std::uint32_t d, std::initializer_list<std::uint8_t> b) { return delta(d).raw(b); }
+  Track& drum(std::uint32_t d, std::uint8_t note, std::uint8_t velocity) { return event(d, {0x99, note, velocity}); }
+  Track& tempo(std::uint32_t d, std::uint32_t us) {
+    return event(d, {0xFF, 0x51, 3, static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
+                     static_cast<std::uint8_t>(us)});
+  }
+  Track& metre(std::uint32_t d, std::uint8_t nn, std::uint8_t dd) { return event(d, {0xFF, 0x58, 4, nn, dd, 24, 8}); }
+  Track& end(std::uint32_t d) { return event(d, {0xFF, 0x2F, 0}); }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+inline Bytes midi_file(std::vector<Track> tracks, std::uint16_t division = 480, std::uint16_t format = 1) {
+  Bytes f{'M', 'T', 'h', 'd'};
+  be32(f, 6);
+  be16(f, format);
+  be16(f, static_cast<std::uint16_t>(tracks.size()));
+  be16(f, division);
+  for (const Track& t : tracks) {
+    f.insert(f.end(), {'M', 'T', 'r', 'k'});
+    be32(f, static_cast<std::uint32_t>(t.bytes().size()));
+    f.insert(f.end(), t.bytes().begin(), t.bytes().end());
+  }
+  return f;
+}
+
+struct WavSpec {
+  std::uint16_t channels = 1;
+  std::uint32_t rate = 44100;
+  std::uint16_t bits = 16;
+  std::uint32_t frames = 4;
+  std::uint16_t format = 1;
+};
+
+// A RIFF WAVE file whose samples count up from 1, so copies can be told apart.
+inline Bytes wav_file(const WavSpec& s) {
+  const std::uint16_t bytes_per_sample = static_cast<std::uint16_t>((s.bits + 7) / 8);
+  const std::uint16_t align = static_cast<std::uint16_t>(bytes_per_sample * s.channels);
+  const std::uint32_t data = align * s.frames;
+  Bytes f{'R', 'I', 'F', 'F'};
+  le32(f, 36 + data);
+  f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  le32(f, 16);
+  le16(f, s.format);
+  le16(f, s.channels);
+  le32(f, s.rate);
+  le32(f, s.rate * align);
+  le16(f, align);
+  le16(f, s.bits);
+  f.insert(f.end(), {'d', 'a', 't', 'a'});
+  le32(f, data);
+  for (std::uint32_t i = 0; i < data; ++i) f.push_back(static_cast<std::uint8_t>(i + 1));
+  return f;
+}
+
+inline void write_file(const std::filesystem::path& p, const Bytes& b) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string hex(const Bytes& b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t c : b) s += {d[c >> 4], d[c & 15]};
+  return s;
+}
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "oskelo-drums-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace oskelo::drums::testing
