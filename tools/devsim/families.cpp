@@ -2,11 +2,13 @@
 // its register_device_kind() call here.
 #include "devsim/catalog.h"
 #include "devsim/pirodaxe_sim.h"
+#include "devsim/tolbar_venna_sim.h"
 
 namespace oskelo::devsim {
 
 void register_family_kinds() {
   register_pirodaxe_sim();
+  register_tolbar_venna_sim();
 }
 
 }  // namespace oskelo::devsim
