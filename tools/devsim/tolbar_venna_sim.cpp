@@ -47,6 +47,44 @@ TolbarVennaSim::TolbarVennaSim(Config config) : IdentityDevice(std::move(config)
     std::error_code ec;
     std::filesystem::create_directories(storage_root_ / "tolbar_venna", ec);
   }
+  factory_locked();
+}
+
+void TolbarVennaSim::reset() {
+  std::lock_guard lock(state_mutex());
+  script_.clear();
+  received_.clear();
+  mute_ = false;
+  bpm_x100_ = 12000;
+  playing_ = clock_source_ = clock_out_mode_ = 0;
+  song_slot_ = kit_slot_ = 1;
+  part_ = fill_ = fill_active_ = muted_ = 0;
+  beats_ = beat_unit_ = 4;
+  song_flags_ = 0;
+  names_.clear();
+  xfer_active_ = false;
+  xfer_section_ = 0;
+  xfer_total_ = 0;
+  xfer_data_.clear();
+  refuse_next_begin_ = false;
+  refuse_chunk_ = 0;
+  uploads_.clear();
+  storage_supported_ = true;
+  drive_never_appears_ = false;
+  requested_ = false;
+  appear_delay_ = Duration(1500);
+  vanish_delay_ = Duration(300);
+  visible_from_ = visible_until_ = {};
+  std::error_code ec;
+  if (!storage_root_.empty()) {
+    std::filesystem::remove_all(storage_root_ / "tolbar_venna", ec);
+    std::filesystem::create_directories(storage_root_ / "tolbar_venna", ec);
+  }
+  factory_locked();
+}
+
+void TolbarVennaSim::factory_locked() {
+  sections_.clear();
   // Factory patterns: a four-on-the-floor part A and an empty intro.
   Section part_a;
   for (std::uint32_t beat = 0; beat < 4; ++beat) part_a.events.push_back({beat * 960, 36, 100});

@@ -60,6 +60,10 @@ class TolbarVennaSim final : public IdentityDevice {
   std::vector<platform::Drive> drives() const override;
   void on_midi(std::size_t port, std::span<const std::uint8_t> message) override;
 
+  // Factory state: no scripts, faults of the test API, transfer or storage request; nothing
+  // received; the drive's folder emptied to its `tolbar_venna` folder.
+  void reset();
+
   // ---- Scripted replies: each request for `command` takes the next one scripted for it. ----
   void busy(std::uint8_t command, unsigned times);
   void silence(std::uint8_t command, unsigned times);
@@ -109,6 +113,7 @@ class TolbarVennaSim final : public IdentityDevice {
   Bytes song_status_locked() const;
   Bytes section_info_locked(std::uint8_t id) const;
   void push_script(std::uint8_t command, Scripted s, unsigned times);
+  void factory_locked();
 
   std::map<std::uint8_t, std::deque<Scripted>> script_;
   std::vector<Received> received_;
