@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   if (!b.folder.empty()) std::filesystem::remove_all(b.folder, ignored);
   // The simulator lives to the end of the process, so its drive folder is removed here.
-  if (b.sim) std::filesystem::remove_all(b.sim->storage_root(), ignored);
+  if (b.sim) std::filesystem::remove_all(b.sim->storage_root().parent_path(), ignored);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(rc);

@@ -66,9 +66,10 @@ class DrumStorage : public DrumTest {
  protected:
   void SetUp() override {
     DrumTest::SetUp();
+    drum().set_drive_delay(std::chrono::milliseconds(700), std::chrono::milliseconds(100));
     call(60, {{"p", 5}});
   }
-  fs::path drive() const { return drum().storage_root() / "tolbar_venna"; }
+  fs::path drive() const { return drum().storage() / "tolbar_venna"; }
   std::vector<std::string> events() const { return bench().events.texts(); }
   TempDir sources;
 };
@@ -163,7 +164,7 @@ TEST_F(DrumStorage, AFailedWriteStillLeavesStorageMode) {
   write_file(drive() / "drums", {'x'});  // a file where the storage folder goes
   const Json reply = call(58, {{"songs", {{7, "Rock", (sources.path() / "rock").string()}}}});
   EXPECT_FALSE(reply["success"].get<bool>());
-  EXPECT_EQ(reply["error"].get<std::string>().rfind("cannot create folder " + (drive() / "drums").string() + ": ", 0), 0u)
+  EXPECT_EQ(reply["error"].get<std::string>().rfind("cannot create folder " + (drum().storage_root() / "tolbar_venna/drums").string() + ": ", 0), 0u)
       << reply.dump();
   EXPECT_EQ(sent(0x6D), (std::vector<Bytes>{{1}, {2}}));
   EXPECT_EQ(events().back(), R"({"phase":"Ejecting"})");

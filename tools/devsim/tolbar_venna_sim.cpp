@@ -43,15 +43,18 @@ const std::vector<std::array<std::uint8_t, 9>> kKitRecords{
 TolbarVennaSim::TolbarVennaSim(Config config) : IdentityDevice(std::move(config)) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "oskelo-tolbarvenna-XXXXXX").string();
   if (mkdtemp(tmpl.data()) != nullptr) {
-    storage_root_ = tmpl;
+    storage_root_ = std::filesystem::path(tmpl) / "VENNA";
+    unmounted_ = std::filesystem::path(tmpl) / "unmounted";
     std::error_code ec;
-    std::filesystem::create_directories(storage_root_ / "tolbar_venna", ec);
+    std::filesystem::create_directories(unmounted_ / "tolbar_venna", ec);
   }
   factory_locked();
 }
 
 void TolbarVennaSim::reset() {
+  stop_timers();
   std::lock_guard lock(state_mutex());
+  mount_locked(false);
   script_.clear();
   received_.clear();
   mute_ = false;
@@ -72,13 +75,13 @@ void TolbarVennaSim::reset() {
   storage_supported_ = true;
   drive_never_appears_ = false;
   requested_ = false;
+  ++storage_epoch_;
   appear_delay_ = Duration(1500);
   vanish_delay_ = Duration(300);
-  visible_from_ = visible_until_ = {};
   std::error_code ec;
-  if (!storage_root_.empty()) {
-    std::filesystem::remove_all(storage_root_ / "tolbar_venna", ec);
-    std::filesystem::create_directories(storage_root_ / "tolbar_venna", ec);
+  if (!unmounted_.empty()) {
+    std::filesystem::remove_all(unmounted_ / "tolbar_venna", ec);
+    std::filesystem::create_directories(unmounted_ / "tolbar_venna", ec);
   }
   factory_locked();
 }
@@ -95,22 +98,65 @@ void TolbarVennaSim::factory_locked() {
 }
 
 TolbarVennaSim::~TolbarVennaSim() {
+  stop_timers();
   std::error_code ec;
-  if (!storage_root_.empty()) std::filesystem::remove_all(storage_root_, ec);
+  if (!storage_root_.empty()) std::filesystem::remove_all(storage_root_.parent_path(), ec);
+}
+
+void TolbarVennaSim::after(Duration delay, std::function<void()> change) {
+  timers_.emplace_back([this, delay, change = std::move(change)] {
+    {
+      std::unique_lock lock(timer_mutex_);
+      const auto deadline = platform::clock().now() + delay;
+      platform::clock().wait_until(lock, timer_cv_, deadline, [this] { return stop_timers_; });
+      if (stop_timers_) return;
+    }
+    std::lock_guard state(state_mutex());
+    change();
+  });
+}
+
+void TolbarVennaSim::stop_timers() {
+  std::vector<std::thread> timers;
+  {
+    std::lock_guard state(state_mutex());
+    timers.swap(timers_);
+  }
+  {
+    std::lock_guard lock(timer_mutex_);
+    stop_timers_ = true;
+  }
+  timer_cv_.notify_all();
+  for (auto& t : timers) t.join();
+  std::lock_guard lock(timer_mutex_);
+  stop_timers_ = false;
+}
+
+void TolbarVennaSim::mount_locked(bool on) {
+  if (on == mounted_ || storage_root_.empty()) return;
+  std::error_code ec;
+  if (on) {
+    std::filesystem::rename(unmounted_, storage_root_, ec);
+  } else {
+    std::filesystem::rename(storage_root_, unmounted_, ec);
+  }
+  if (!ec) mounted_ = on;
+}
+
+std::filesystem::path TolbarVennaSim::storage() const {
+  std::lock_guard lock(state_mutex());
+  return mounted_ ? storage_root_ : unmounted_;
 }
 
 std::vector<platform::Drive> TolbarVennaSim::drives() const {
   std::lock_guard lock(state_mutex());
-  if (!drive_visible()) return {};
+  if (!mounted_) return {};
   return {platform::Drive{storage_root_, "VENNA"}};
 }
 
 bool TolbarVennaSim::drive_visible() const {
   std::lock_guard lock(state_mutex());
-  if (storage_root_.empty() || drive_never_appears_) return false;
-  const auto t = now();
-  if (requested_) return t >= visible_from_;
-  return t < visible_until_;
+  return mounted_;
 }
 
 bool TolbarVennaSim::storage_requested() const {
@@ -312,17 +358,23 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
 TolbarVennaSim::Reply TolbarVennaSim::storage_locked(const Bytes& p) {
   if (!storage_supported_ || has_fault(kFaultStorageUnsupported)) return {kNotSupported, {}};
   if (p.size() != 1 || (p[0] != 1 && p[0] != 2)) return {kBadRequest, {}};
-  const auto t = now();
   if (p[0] == 1 && !requested_) {
     requested_ = true;
-    visible_from_ = t + std::chrono::nanoseconds(appear_delay_);
+    const std::uint64_t epoch = ++storage_epoch_;
+    if (!drive_never_appears_) {
+      after(appear_delay_, [this, epoch] {
+        if (epoch == storage_epoch_) mount_locked(true);
+      });
+    }
   } else if (p[0] == 2 && requested_) {
-    // The drive stays a little while the device takes it back.
-    visible_until_ = drive_visible() ? t + std::chrono::nanoseconds(vanish_delay_) : t;
     requested_ = false;
+    const std::uint64_t epoch = ++storage_epoch_;
+    // The drive stays a little while the device takes it back.
+    after(vanish_delay_, [this, epoch] {
+      if (epoch == storage_epoch_) mount_locked(false);
+    });
   }
-  const bool shown = drive_visible();
-  const std::uint8_t raw = static_cast<std::uint8_t>((requested_ ? 0x01 : 0) | (shown ? 0x06 : 0));
+  const std::uint8_t raw = static_cast<std::uint8_t>((requested_ ? 0x01 : 0) | (mounted_ ? 0x06 : 0));
   return {kOk, {raw}};
 }
 

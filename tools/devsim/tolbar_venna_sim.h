@@ -2,18 +2,23 @@
 // MIDI ports that answers the drum commands of the hub link (capabilities, state, transport,
 // select, clock, note edits, slot names, kit records, patterns, sections, song, arrangement,
 // pattern upload), and that shows its storage as a drive after it is asked to enter USB-storage
-// mode. The drive is a temporary folder holding the device's `tolbar_venna` tree; it appears a
-// while after the enter request and goes after the leave request, on the clock seam.
+// mode. The drive is a temporary folder holding the device's `tolbar_venna` tree: it is mounted
+// (moved to the drive's root path) a while after the enter request and unmounted (moved away,
+// so the root path is gone) a while after the leave request, on the clock seam.
 // Registered as `--device tolbarvenna`.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/catalog.h"
@@ -89,8 +94,10 @@ class TolbarVennaSim final : public IdentityDevice {
   void set_slot_name(std::uint8_t kind, std::uint16_t slot, std::string bytes);
   // The pattern data of the last completed transfer, by section.
   std::map<std::uint8_t, Bytes> uploads() const;
-  // The folder the drive shows (it holds `tolbar_venna`); exists for the device's lifetime.
+  // The root path the drive is mounted at, and where the device's tree is now: the root while
+  // the drive is shown, a folder of its own otherwise.
   const std::filesystem::path& storage_root() const { return storage_root_; }
+  std::filesystem::path storage() const;
   bool drive_visible() const;
   bool storage_requested() const;
 
@@ -114,6 +121,10 @@ class TolbarVennaSim final : public IdentityDevice {
   Bytes section_info_locked(std::uint8_t id) const;
   void push_script(std::uint8_t command, Scripted s, unsigned times);
   void factory_locked();
+  // Runs `change` under the state mutex after `delay` on the clock seam, unless timers stop.
+  void after(Duration delay, std::function<void()> change);
+  void stop_timers();
+  void mount_locked(bool on);
 
   std::map<std::uint8_t, std::deque<Scripted>> script_;
   std::vector<Received> received_;
@@ -144,9 +155,15 @@ class TolbarVennaSim final : public IdentityDevice {
   bool requested_ = false;
   Duration appear_delay_{1500};
   Duration vanish_delay_{300};
-  std::chrono::nanoseconds visible_from_{};
-  std::chrono::nanoseconds visible_until_{};  // after a leave request
+  bool mounted_ = false;
+  std::uint64_t storage_epoch_ = 0;  // a newer request overrides the timers of older ones
   std::filesystem::path storage_root_;
+  std::filesystem::path unmounted_;  // where the tree rests while the drive is not shown
+
+  std::mutex timer_mutex_;
+  std::condition_variable timer_cv_;
+  bool stop_timers_ = false;
+  std::vector<std::thread> timers_;
 };
 
 // The drum machine with the catalog's identity for its mode: "runtime", "other" and "bluetooth"
