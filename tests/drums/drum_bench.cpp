@@ -75,9 +75,9 @@ bool start_bench() {
   const std::filesystem::path socket = std::filesystem::path(dir_template) / "devsim.sock";
   b.simulator = new devsim::Simulator();
   b.clock->watch([sim = b.simulator] { return sim->traffic(); });
-  auto spec = devsim::parse_device_spec("tolbarvenna");
-  if (!spec) return false;
-  auto made = devsim::make_device(*spec);
+  auto wanted = devsim::parse_device_spec("tolbarvenna");
+  if (!wanted) return false;
+  auto made = devsim::make_device(*wanted);
   if (!made) return false;
   b.sim = std::dynamic_pointer_cast<devsim::TolbarVennaSim>(*made);
   if (!b.sim) return false;

@@ -72,7 +72,7 @@ inline Bytes midi_file(std::vector<Track> tracks, std::uint16_t division = 480, 
   return f;
 }
 
-struct WavSpec {
+struct WavShape {
   std::uint16_t channels = 1;
   std::uint32_t rate = 44100;
   std::uint16_t bits = 16;
@@ -81,7 +81,7 @@ struct WavSpec {
 };
 
 // A RIFF WAVE file whose samples count up from 1, so copies can be told apart.
-inline Bytes wav_file(const WavSpec& s) {
+inline Bytes wav_file(const WavShape& s) {
   const std::uint16_t bytes_per_sample = static_cast<std::uint16_t>((s.bits + 7) / 8);
   const std::uint16_t align = static_cast<std::uint16_t>(bytes_per_sample * s.channels);
   const std::uint32_t data = align * s.frames;

@@ -10,14 +10,14 @@ namespace {
 
 using testing::Bytes;
 using testing::TempDir;
-using testing::WavSpec;
+using testing::WavShape;
 using testing::wav_file;
 using testing::write_file;
 
 const char* const kRequired[] = {"kick", "snare", "hat_closed", "hat_open", "crash"};
 
-void put_required(const TempDir& dir, const WavSpec& spec = {}) {
-  for (const char* n : kRequired) write_file(dir.path() / (std::string(n) + ".wav"), wav_file(spec));
+void put_required(const TempDir& dir, const WavShape& shape = {}) {
+  for (const char* n : kRequired) write_file(dir.path() / (std::string(n) + ".wav"), wav_file(shape));
 }
 
 TEST(KitFile, GoldenBytesOfTheFiveRequiredSamples) {
@@ -63,7 +63,7 @@ TEST(KitFile, OptionalSamplesJoinInTableOrderWithTheirClassAndChokeGroup) {
 TEST(KitFile, RefusesSamplesTheDeviceCannotPlay) {
   const struct {
     const char* what;
-    WavSpec spec;
+    WavShape shape;
     bool ok;
   } cases[] = {
       {"16-bit stereo", {.channels = 2}, true},
@@ -80,7 +80,7 @@ TEST(KitFile, RefusesSamplesTheDeviceCannotPlay) {
   for (const auto& c : cases) {
     TempDir dir;
     put_required(dir);
-    write_file(dir.path() / "clap.wav", wav_file(c.spec));
+    write_file(dir.path() / "clap.wav", wav_file(c.shape));
     EXPECT_EQ(collect_kit(dir.path()).ok(), c.ok) << c.what;
   }
   TempDir not_wav;

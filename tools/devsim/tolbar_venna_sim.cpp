@@ -545,25 +545,25 @@ std::map<std::uint8_t, Bytes> TolbarVennaSim::uploads() const {
   return uploads_;
 }
 
-Result<std::shared_ptr<SimDevice>> make_tolbar_venna_sim(const DeviceSpec& spec) {
-  OSK_TRY(IdentityDevice::Config config, builtin_identity(spec));
+Result<std::shared_ptr<SimDevice>> make_tolbar_venna_sim(const DeviceSpec& wanted) {
+  OSK_TRY(IdentityDevice::Config config, builtin_identity(wanted));
   std::shared_ptr<SimDevice> out;
   if (config.inputs.empty() && config.outputs.empty()) {
     out = std::make_shared<IdentityDevice>(std::move(config));  // the boot loader
   } else {
     auto sim = std::make_shared<TolbarVennaSim>(std::move(config));
-    if (const auto it = spec.options.find("drive-delay-ms"); it != spec.options.end()) {
+    if (const auto it = wanted.options.find("drive-delay-ms"); it != wanted.options.end()) {
       char* end = nullptr;
       const unsigned long ms = std::strtoul(it->second.c_str(), &end, 10);
       if (it->second.empty() || *end != '\0' || ms > 60'000) return Error("invalid drive-delay-ms=" + it->second);
       sim->set_drive_delay(std::chrono::milliseconds(ms), std::chrono::milliseconds(300));
     }
-    if (std::find(spec.faults.begin(), spec.faults.end(), kFaultDriveNeverAppears) != spec.faults.end()) {
+    if (std::find(wanted.faults.begin(), wanted.faults.end(), kFaultDriveNeverAppears) != wanted.faults.end()) {
       sim->set_drive_never_appears(true);
     }
     out = std::move(sim);
   }
-  for (const std::string& f : spec.faults) out->add_fault(f);
+  for (const std::string& f : wanted.faults) out->add_fault(f);
   return out;
 }
 
