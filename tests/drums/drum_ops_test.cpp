@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "drum_bench.h"
+#include "drum_harness.h"
 
 namespace oskelo::drums::testing {
 namespace {

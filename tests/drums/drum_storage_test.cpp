@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "drum_bench.h"
+#include "drum_harness.h"
 #include "drums/index_file.h"
 #include "drums/song_file.h"
 #include "fixtures.h"
@@ -38,21 +38,6 @@ std::string text_of(const fs::path& p) {
   return std::string(b.begin(), b.end());
 }
 
-// A song folder: seven sections, each a bar of kick and snare with its own accent.
-void put_song(const fs::path& dir, std::uint8_t accent) {
-  for (const DrumSection& s : drum_section_table) {
-    Track t;
-    t.tempo(0, 500'000).drum(0, 36, accent).drum(480, 38, static_cast<std::uint8_t>(s.id * 10)).end(1440);
-    write_file(dir / (std::string(s.name) + ".mid"), midi_file({t}));
-  }
-}
-
-void put_kit(const fs::path& dir) {
-  for (const char* n : {"kick", "snare", "hat_closed", "hat_open", "crash", "clap"}) {
-    write_file(dir / (std::string(n) + ".wav"), wav_file({.frames = 64}));
-  }
-}
-
 std::vector<std::string> song_files(const std::string& folder) {
   std::vector<std::string> out{folder + "/"};
   for (const char* f : {"fill_a.opat", "fill_b.opat", "intro.opat", "name.txt", "outro.opat", "part_a.opat",
@@ -70,7 +55,7 @@ class DrumStorage : public DrumTest {
     call(60, {{"p", 5}});
   }
   fs::path drive() const { return drum().storage() / "tolbar_venna"; }
-  std::vector<std::string> events() const { return bench().events.texts(); }
+  std::vector<std::string> events() const { return bench().events().texts_on(5); }
   TempDir sources;
 };
 
@@ -143,7 +128,7 @@ TEST_F(DrumStorage, RefusedSourcesAreRefusedBeforeAnythingIsWritten) {
     drum().reset();
     ASSERT_TRUE(call(44)["success"].get<bool>());
     drum().clear_received();
-    bench().events.clear();
+    bench().events().clear();
     TempDir src;
     put_song(src.path() / "good", 100);
     put_song(src.path() / "song", 100);
@@ -173,9 +158,9 @@ TEST_F(DrumStorage, AFailedWriteStillLeavesStorageMode) {
 
 TEST_F(DrumStorage, ADriveThatNeverAppearsEndsThePassWithoutALeaveRequest) {
   drum().set_drive_never_appears(true);
-  const auto start = bench().clock->now();
+  const auto start = bench().clock().now();
   EXPECT_EQ(call(58), fail("e"));
-  const auto waited = bench().clock->now() - start;
+  const auto waited = bench().clock().now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(8600));
   EXPECT_LT(waited, std::chrono::milliseconds(8900));
   EXPECT_EQ(sent(0x6D), (std::vector<Bytes>{{1}}));
@@ -189,7 +174,7 @@ TEST_F(DrumStorage, ADriveThatNeverAppearsEndsThePassWithoutALeaveRequest) {
 
 TEST_F(DrumStorage, ADrivePresentAtOnceIsUsedWithoutWaiting) {
   ASSERT_TRUE(call(56, {{"action", 1}})["success"].get<bool>());
-  bench().clock->sleep_for(std::chrono::seconds(2));
+  bench().sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(drum().drive_visible());
   drum().clear_received();
   // The device now also says it has no storage mode: the drive it shows is used all the same.
@@ -209,7 +194,7 @@ TEST_F(DrumStorage, WritingTheIndexAloneTouchesNothingElse) {
   ASSERT_TRUE(call(58, {{"songs", {{7, "Rock", (sources.path() / "rock").string()}}},
                         {"kits", {{3, "Kit", (sources.path() / "kit").string()}}}})["success"].get<bool>());
   const auto before = files(drive());
-  bench().events.clear();
+  bench().events().clear();
   drum().clear_received();
 
   const Json request{{"songs", {{9, "Nine", "/no/such/folder"}, {2, "Two", "/no/such/folder"}}},

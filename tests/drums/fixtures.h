@@ -1,5 +1,5 @@
-// Small generated source files for the drum machine's file tests: standard MIDI files built
-// event by event, and WAV files with a chosen header and silent samples.
+// Small generated source files for the drum machine's tests: standard MIDI files built event by
+// event, WAV files with a chosen header and counting samples, and whole song and kit folders.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "drums/song_file.h"
 
 namespace oskelo::drums::testing {
 
@@ -136,5 +138,21 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A song folder: seven sections, each a bar of kick and snare with its own accent.
+inline void put_song(const std::filesystem::path& dir, std::uint8_t accent) {
+  for (const DrumSection& s : drum_section_table) {
+    Track t;
+    t.tempo(0, 500'000).drum(0, 36, accent).drum(480, 38, static_cast<std::uint8_t>(s.id * 10)).end(1440);
+    write_file(dir / (std::string(s.name) + ".mid"), midi_file({t}));
+  }
+}
+
+// A kit folder with the required samples and one more.
+inline void put_kit(const std::filesystem::path& dir) {
+  for (const char* n : {"kick", "snare", "hat_closed", "hat_open", "crash", "clap"}) {
+    write_file(dir / (std::string(n) + ".wav"), wav_file({.frames = 64}));
+  }
+}
 
 }  // namespace oskelo::drums::testing

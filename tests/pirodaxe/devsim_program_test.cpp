@@ -1,119 +1,33 @@
 // The whole road as the application takes it: the shared library loaded by path, a2 and a1 only,
 // against the `oskelo-devsim --device pirodaxe` program in a process of its own (real time).
-#include <dlfcn.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "oskelo.h"
-
-extern char** environ;
+#include "devsim_program.h"
+#include "engine/wav_codec.h"
+#include "seal/sealed_frame.h"
 
 namespace {
 
-using Json = nlohmann::json;
+using oskelo::Json;
 
-struct Posts {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::pair<std::int64_t, std::string>> items;
-};
-
-bool record(void* context, std::int64_t port, const char* text) {
-  auto* p = static_cast<Posts*>(context);
-  {
-    std::lock_guard lock(p->m);
-    p->items.emplace_back(port, text);
-  }
-  p->cv.notify_all();
-  return true;
-}
-
-class DevsimProgram : public ::testing::Test {
+class DevsimProgram : public oskelo::testing::DevsimProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    char dir[] = "/tmp/oskelo-devsim-program-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    socket_ = std::filesystem::path(dir) / "devsim.sock";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string sock = socket_.string();
-    const char* argv[] = {OSKELO_DEVSIM_PATH, "--socket", sock.c_str(), "--device", "pirodaxe", nullptr};
-    ASSERT_EQ(posix_spawn(&child_, OSKELO_DEVSIM_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // "serving PATH" once the socket is bound.
-    std::string line;
-    char c = 0;
-    while (line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line.push_back(c);
-    close(out[0]);
-    ASSERT_EQ(line.rfind("serving ", 0), 0u) << line;
-
-    setenv("OSKELO_DEVSIM", sock.c_str(), 1);
-    handle_ = dlopen(OSKELO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    a0_ = reinterpret_cast<void (*)(char*)>(dlsym(handle_, "a0"));
-    a1_ = reinterpret_cast<void (*)(const OskeloHostApi*)>(dlsym(handle_, "a1"));
-    a2_ = reinterpret_cast<char* (*)(std::uint32_t, const char*)>(dlsym(handle_, "a2"));
-    static OskeloHostApi host{OSKELO_HOST_API_VERSION, sizeof(OskeloHostApi), &posts_, record};
-    a1_(&host);
-  }
-
-  static void TearDownTestSuite() {
-    // The library's hub thread keeps its connection to the end of the process; the program is
-    // stopped as the application's simulator would be.
-    if (child_ > 0) {
-      kill(child_, SIGTERM);
-      int status = 0;
-      waitpid(child_, &status, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(socket_.parent_path(), ignored);
-  }
-
-  static Json call(std::uint32_t op, const Json& request = Json::object()) {
-    char* reply = a2_(op, request.dump().c_str());
-    Json j = Json::parse(reply);
-    a0_(reply);
-    return j;
-  }
-
-  static inline std::filesystem::path socket_;
-  static inline pid_t child_ = 0;
-  static inline void* handle_ = nullptr;
-  static inline void (*a0_)(char*) = nullptr;
-  static inline void (*a1_)(const OskeloHostApi*) = nullptr;
-  static inline char* (*a2_)(std::uint32_t, const char*) = nullptr;
-  static inline Posts posts_;
+  static void SetUpTestSuite() { start(OSKELO_DEVSIM_PATH, OSKELO_LIBRARY_PATH, {"--device", "pirodaxe"}); }
 };
 
 TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
   // Registering the event port starts the hub; the state read becomes a burst on the port.
   EXPECT_EQ(call(24, {{"p", 41}}), Json({{"data", Json::object()}, {"success", true}}));
-  {
-    std::unique_lock lock(posts_.m);
-    ASSERT_TRUE(posts_.cv.wait_for(lock, std::chrono::seconds(10), [] {
-      return posts_.items.size() >= 2 + 8 * 2;  // activePreset, presetVolume, two per position
-    }));
-    EXPECT_EQ(posts_.items[0], (std::pair<std::int64_t, std::string>{41, R"({"slot":0,"t":"activePreset"})"}));
-  }
+  // Real time here: activePreset, presetVolume and two events per position.
+  ASSERT_TRUE(posts().wait_for(2 + 8 * 2, std::chrono::seconds(10)));
+  EXPECT_EQ(posts().posts()[0].port, 41);
+  EXPECT_EQ(posts().posts()[0].text, R"({"slot":0,"t":"activePreset"})");
 
   const Json names = call(20);
   ASSERT_TRUE(names["success"]) << names;
@@ -139,6 +53,84 @@ TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
   const Json snapshot = call(40);
   ASSERT_TRUE(snapshot["success"]) << snapshot;
   EXPECT_EQ(snapshot["data"]["slots"].size(), 8u);
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char buf[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    out += buf;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> bytes_of_hex(const std::string& hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// A file in `folder` (the suite's own, removed when it ends).
+std::string write_file(const std::filesystem::path& folder, const std::string& name,
+                       const std::vector<std::uint8_t>& bytes) {
+  const std::string path = (folder / name).string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+TEST_F(DevsimProgram, SlotsAndTheme) {
+  const Json hub = {{"k", "pirodaxe"}};
+  const Json amp = call(4, hub);
+  ASSERT_TRUE(amp["success"]) << amp;
+  EXPECT_EQ(amp["data"]["slots"][0]["name"], "Clean");
+  EXPECT_EQ(amp["data"]["slots"][0]["color"], Json({32, 128, 255}));
+  EXPECT_EQ(amp["data"]["active_slot"], 0);
+  EXPECT_EQ(call(5, {{"s", 1}, {"k", "pirodaxe"}})["data"]["active_slot"], 1);
+  EXPECT_EQ(call(9, hub)["data"]["slots"][0]["taps"], 1024);
+  EXPECT_EQ(call(10, {{"s", 2}, {"k", "pirodaxe"}})["data"]["active_slot"], 2);
+
+  // Raw AMP content written as hexadecimal comes back sealed.
+  std::vector<std::uint8_t> content(300);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 5);
+  const Json written = call(31, {{"s", 4}, {"h", hex_of(content)}, {"n", "Devsim"}});
+  ASSERT_TRUE(written["success"]) << written;
+  EXPECT_EQ(written["data"]["slots"][4]["name"], "Devsim");
+  const Json read = call(29, {{"s", 4}});
+  ASSERT_TRUE(read["success"]) << read;
+  const auto frame = bytes_of_hex(read["data"]["dataHex"]);
+  EXPECT_EQ(oskelo::seal::check_frame(frame), oskelo::seal::SealStatus::ok);
+  std::vector<std::uint8_t> opened;
+  ASSERT_EQ(oskelo::seal::open_frame(frame, opened), oskelo::seal::SealStatus::ok);
+  EXPECT_EQ(opened, content);
+
+  EXPECT_EQ(call(32, {{"s", 3}, {"h", "0000803f"}})["data"]["active_slot"], 3);
+  EXPECT_EQ(call(30, {{"s", 3}})["data"]["dataHex"], "0000803f");
+
+  const std::string model = write_file(folder(), "model.ead", content);
+  const Json uploaded = call(7, {{"s", 5}, {"p", model}, {"k", "pirodaxe"}});
+  EXPECT_EQ(uploaded["data"]["slots"][5]["length"], 300);
+  const std::vector<float> ir{1.0f, 0.5f, 0.25f};
+  const Json imported = call(12, {{"s", 6},
+                                  {"p", write_file(folder(), "ir.wav", oskelo::engine::encode_wav_f32_mono(ir, 44100))},
+                                  {"k", "pirodaxe"}});
+  EXPECT_EQ(imported["data"]["slots"][6]["taps"], 3);
+
+  // The theme upload posts its progress on the theme port.
+  call(18, {{"p", 43}});
+  posts().clear();
+  EXPECT_EQ(call(19, {{"p", write_file(folder(), "theme.bin", std::vector<std::uint8_t>(130, 7))}}),
+            Json({{"data", {{"message", "Theme update complete"}}}, {"success", true}}));
+  const std::vector<std::string> theme = posts().texts_on(43);
+  EXPECT_EQ(theme.front(), R"({"phase":"Uploading","progress":0.0})");
+  EXPECT_EQ(theme.back(), R"({"phase":"Uploading","progress":1.0})");
+  EXPECT_EQ(theme.size(), 4u);
 }
 
 }  // namespace

@@ -12,6 +12,14 @@ namespace oskelo::devsim::hub_wire {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Reply status values of hub-family devices.
+inline constexpr std::uint8_t kStatusOk = 0;
+inline constexpr std::uint8_t kStatusBadRequest = 1;
+inline constexpr std::uint8_t kStatusUnknownCommand = 2;
+inline constexpr std::uint8_t kStatusBadOffset = 3;
+inline constexpr std::uint8_t kStatusBadChecksum = 4;
+inline constexpr std::uint8_t kStatusBusy = 6;
+
 inline void put16(Bytes& b, std::uint16_t v) {
   b.push_back(static_cast<std::uint8_t>(v & 0xFF));
   b.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -10,22 +10,13 @@
 
 #include "devsim/hub_wire.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeDevice::Bytes;
-
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadRequest = 1;
-constexpr std::uint8_t kStatusUnknownCommand = 2;
-constexpr std::uint8_t kStatusBadOffset = 3;
-constexpr std::uint8_t kStatusBadChecksum = 4;
-constexpr std::uint8_t kStatusBusy = 6;
-
-using hub_wire::get16;
-using hub_wire::put16;
-using hub_wire::put32;
+using namespace hub_wire;
 
 void put_float(Bytes& b, float f) { put32(b, std::bit_cast<std::uint32_t>(f)); }
 
@@ -88,8 +79,19 @@ PirodaxeDevice::PirodaxeDevice(Emitter emit) : emit_(std::move(emit)) {
   factory_locked();
 }
 
-PirodaxeDevice::~PirodaxeDevice() {
-  for (auto& t : late_) t.join();
+PirodaxeDevice::~PirodaxeDevice() { cancel_late_replies(); }
+
+void PirodaxeDevice::cancel_late_replies() {
+  std::vector<std::thread> late;
+  {
+    std::lock_guard lock(mutex_);
+    cancel_late_ = true;
+    late.swap(late_);
+  }
+  late_cv_.notify_all();
+  for (auto& t : late) t.join();
+  std::lock_guard lock(mutex_);
+  cancel_late_ = false;
 }
 
 void PirodaxeDevice::factory_locked() {
@@ -113,16 +115,12 @@ void PirodaxeDevice::factory_locked() {
   present_ = true;
   mute_ = false;
   received_.clear();
+  slots_.factory();
   load_runtime_locked();
 }
 
 void PirodaxeDevice::reset() {
-  std::vector<std::thread> late;
-  {
-    std::lock_guard lock(mutex_);
-    late.swap(late_);
-  }
-  for (auto& t : late) t.join();
+  cancel_late_replies();
   std::lock_guard lock(mutex_);
   factory_locked();
 }
@@ -174,11 +172,11 @@ void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
   if (fault && fault->kind == FaultKind::kOtherSeq) reply.seq = static_cast<std::uint16_t>(reply.seq + 1);
   if (fault && fault->kind == FaultKind::kOtherCommand) reply.command = static_cast<std::uint16_t>(reply.command + 1);
   if (fault && fault->kind == FaultKind::kLate) {
-    late_.emplace_back([this, reply, delay = fault->delay] {
-      platform::clock().sleep_for(delay);
-      std::lock_guard l(mutex_);
-      if (present_) send_reply_locked(reply);
-    });
+    late_.push_back(platform::start_thread("", [this, reply, delay = fault->delay] {
+      std::unique_lock l(mutex_);
+      const bool cancelled = platform::clock().wait_for(l, late_cv_, delay, [&] { return cancel_late_; });
+      if (!cancelled && present_) send_reply_locked(reply);
+    }));
     return;
   }
   send_reply_locked(reply);
@@ -297,6 +295,11 @@ PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
       put16(out.payload, heartbeat_lease_);
       return out;
     default:
+      if (auto slot_answer = slots_.answer(r.command, p)) {
+        out.status = slot_answer->status;
+        out.payload = std::move(slot_answer->payload);
+        return out;
+      }
       return refuse(kStatusUnknownCommand);
   }
 }

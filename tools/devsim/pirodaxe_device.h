@@ -1,5 +1,5 @@
-// The simulated Pirodaxe's hub side: 64 presets, settings, wireless switch, heartbeat and the
-// runtime snapshot, answering hub requests as the device does, pushing events, and the faults a
+// The simulated Pirodaxe's hub side: 64 presets, settings, wireless switch, heartbeat, the
+// runtime snapshot, AMP and IR slots and the theme memory (PirodaxeSlots), answering hub requests as the device does, pushing events, and the faults a
 // test asks for. Transport-free: it reads whole host messages and hands every byte run it sends
 // to an emitter, so the devsim adapter and in-process test doubles can carry it alike.
 #pragma once
@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "devsim/pirodaxe_slots.h"
 
 namespace oskelo::devsim {
 
@@ -61,6 +63,19 @@ class PirodaxeDevice {
       f.after = skip;
       return f;
     }
+    // `n` matching requests after `skip` others are refused with `status` and no payload.
+    static Fault refuse(unsigned n, std::uint16_t cmd, std::uint8_t status = 1, unsigned skip = 0) {
+      Fault f = make(FaultKind::kReply, n, cmd);
+      f.status = status;
+      f.after = skip;
+      return f;
+    }
+    // The same fault after letting `skip` matching requests pass.
+    Fault skipping(unsigned skip) const {
+      Fault f = *this;
+      f.after = skip;
+      return f;
+    }
     static Fault make(FaultKind kind, unsigned n, std::uint16_t cmd) {
       Fault f;
       f.kind = kind;
@@ -102,7 +117,7 @@ class PirodaxeDevice {
   // One whole message the host wrote (SysEx F0..F7); anything not a hub request is ignored.
   void on_host_message(std::span<const std::uint8_t> message);
 
-  // Factory content, no faults, nothing received. Waits for late replies in flight.
+  // Factory content, no faults, nothing received. Late replies still waiting are not sent.
   void reset();
 
   // ---- Faults ----
@@ -147,6 +162,12 @@ class PirodaxeDevice {
   std::uint8_t active_slot() const;
   unsigned saves(std::uint8_t slot) const;
   bool wireless() const;
+  // The slot stores and theme memory, under the device's lock: a test's changes and reads.
+  template <class F>
+  decltype(auto) with_slots(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(slots_);
+  }
 
   // The device's factory preset payload of a slot.
   static Bytes factory_preset(std::uint8_t slot);
@@ -197,9 +218,14 @@ class PirodaxeDevice {
   bool present_ = true;
   bool mute_ = false;
   std::vector<Received> received_;
+  PirodaxeSlots slots_;
 
-  // Late replies run on threads of their own so the transport thread never sleeps.
+  // Late replies wait on threads of their own (on the clock seam, so virtual time runs them) so
+  // the transport thread never sleeps; a reset or the device's end cancels those still waiting.
+  void cancel_late_replies();
   std::vector<std::thread> late_;
+  std::condition_variable late_cv_;
+  bool cancel_late_ = false;
 };
 
 }  // namespace oskelo::devsim

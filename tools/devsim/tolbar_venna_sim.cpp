@@ -6,23 +6,16 @@
 
 #include <zlib.h>
 
+#include "oskelo_device_table.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace oskelo::devsim {
 namespace {
 
-using hub_wire::get16;
-using hub_wire::get32;
-using hub_wire::put16;
-using hub_wire::put32;
+using namespace hub_wire;
 using Bytes = TolbarVennaSim::Bytes;
 
-constexpr std::uint8_t kOk = 0;
-constexpr std::uint8_t kBadRequest = 1;
-constexpr std::uint8_t kUnknownCommand = 2;
-constexpr std::uint8_t kBadOffset = 3;
-constexpr std::uint8_t kBadChecksum = 4;
-constexpr std::uint8_t kBusy = 6;
 constexpr std::uint8_t kNotSupported = 0x7E;
 
 constexpr std::uint16_t kProbeCommand = 0x64;
@@ -104,7 +97,7 @@ TolbarVennaSim::~TolbarVennaSim() {
 }
 
 void TolbarVennaSim::after(Duration delay, std::function<void()> change) {
-  timers_.emplace_back([this, delay, change = std::move(change)] {
+  timers_.push_back(platform::start_thread("", [this, delay, change = std::move(change)] {
     {
       std::unique_lock lock(timer_mutex_);
       const auto deadline = platform::clock().now() + delay;
@@ -113,7 +106,7 @@ void TolbarVennaSim::after(Duration delay, std::function<void()> change) {
     }
     std::lock_guard state(state_mutex());
     change();
-  });
+  }));
 }
 
 void TolbarVennaSim::stop_timers() {
@@ -185,7 +178,7 @@ void TolbarVennaSim::on_midi(std::size_t port, std::span<const std::uint8_t> mes
     case Scripted::kSilence:
       return;
     case Scripted::kBusy:
-      reply.status = kBusy;
+      reply.status = kStatusBusy;
       break;
     case Scripted::kReply:
       reply = Reply{step.status, step.payload};
@@ -193,7 +186,7 @@ void TolbarVennaSim::on_midi(std::size_t port, std::span<const std::uint8_t> mes
     default:
       reply = request->command <= 0xFF || request->command == kProbeCommand
                   ? answer_locked(static_cast<std::uint8_t>(request->command), request->payload)
-                  : Reply{kUnknownCommand, {}};
+                  : Reply{kStatusUnknownCommand, {}};
   }
   const std::uint16_t echoed =
       step.kind == Scripted::kWrongEcho ? static_cast<std::uint16_t>(request->command + 1) : request->command;
@@ -201,10 +194,10 @@ void TolbarVennaSim::on_midi(std::size_t port, std::span<const std::uint8_t> mes
 }
 
 TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const Bytes& p) {
-  const auto bad = [] { return Reply{kBadRequest, {}}; };
+  const auto bad = [] { return Reply{kStatusBadRequest, {}}; };
   switch (command) {
     case kProbeCommand:  // the hub's connection probe
-      return {kOk, {1}};
+      return {kStatusOk, {1}};
     case 0x6D:
       return storage_locked(p);
     case 0x80: {
@@ -217,10 +210,10 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
       put16(c, kMaxEventsPerSection);
       put32(c, 8 * 1024 * 1024);
       c.insert(c.end(), {0, 16, 24, static_cast<std::uint8_t>(kKitRecords.size()), 0x03, 16});
-      return {kOk, c};
+      return {kStatusOk, c};
     }
     case 0x81:
-      return {kOk, state_locked()};
+      return {kStatusOk, state_locked()};
     case 0x82: {  // select: presence byte, then the present fields
       if (p.empty()) return bad();
       std::size_t at = 1;
@@ -232,24 +225,24 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
       if (mask & 0x08) { if (!has(1)) return bad(); fill_ = p[at++]; }
       if (mask & 0x10) { if (!has(1)) return bad(); muted_ = p[at++] != 0 ? 1 : 0; }
       if (mask & 0x20) { if (!has(2)) return bad(); bpm_x100_ = get16(p, at); at += 2; }
-      return {kOk, state_locked()};
+      return {kStatusOk, state_locked()};
     }
     case 0x83:  // transport: 0 stop, 1 play, anything else toggles
       if (p.size() != 1) return bad();
       playing_ = p[0] == 0 ? 0 : p[0] == 1 ? 1 : static_cast<std::uint8_t>(playing_ ^ 1);
-      return {kOk, state_locked()};
+      return {kStatusOk, state_locked()};
     case 0x84:  // clock: source, out mode, tempo, optional metre
       if (p.size() != 4 && p.size() != 6) return bad();
       clock_source_ = p[0];
       clock_out_mode_ = p[1];
       bpm_x100_ = get16(p, 2);
       if (p.size() == 6) beats_ = p[4], beat_unit_ = p[5];
-      return {kOk, state_locked()};
+      return {kStatusOk, state_locked()};
     case 0x88:  // action 1 plays a fill, 2 moves to a part
       if (p.empty() || p.size() > 2) return bad();
       if (p[0] == 1) fill_active_ = 1, fill_ = p.size() == 2 ? p[1] : fill_;
       if (p[0] == 2) part_ = p.size() == 2 ? p[1] : static_cast<std::uint8_t>(part_ + 1);
-      return {kOk, state_locked()};
+      return {kStatusOk, state_locked()};
     case 0x89: {  // note edit
       if (p.size() < 2) return bad();
       Section& s = sections_[p[1]];
@@ -267,7 +260,7 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
       } else {
         return bad();
       }
-      return {kOk, state_locked()};
+      return {kStatusOk, state_locked()};
     }
     case 0x8A: {  // slot name: [kind, slot]
       if (p.size() != 3 || p[0] > 1) return bad();
@@ -280,7 +273,7 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
       r.push_back(it != names_.end() ? 1 : 0);
       r.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255)));
       r.insert(r.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(name.size(), 255)));
-      return {kOk, r};
+      return {kStatusOk, r};
     }
     case 0x8B: {  // pattern events: [section, start, max]
       if (p.size() != 4) return bad();
@@ -298,15 +291,15 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
       r.push_back(s.flags);
       put16(r, s.dropped);
       put32(r, s.length_ticks);
-      return {kOk, r};
+      return {kStatusOk, r};
     }
     case 0x8C:  // section: read [0, id], write [1, id, flags, length]
-      if (p.size() == 2 && p[0] == 0) return {kOk, section_info_locked(p[1])};
+      if (p.size() == 2 && p[0] == 0) return {kStatusOk, section_info_locked(p[1])};
       if (p.size() == 7 && p[0] == 1) {
         Section& s = sections_[p[1]];
         s.flags = p[2];
         s.length_ticks = get32(p, 3);
-        return {kOk, section_info_locked(p[1])};
+        return {kStatusOk, section_info_locked(p[1])};
       }
       return bad();
     case 0x8D: {  // kit records of the loaded kit: [start, max]
@@ -319,7 +312,7 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
       put16(r, static_cast<std::uint16_t>(start));
       r.push_back(static_cast<std::uint8_t>(n));
       for (std::size_t i = start; i < start + n; ++i) r.insert(r.end(), kKitRecords[i].begin(), kKitRecords[i].end());
-      return {kOk, r};
+      return {kStatusOk, r};
     }
     case 0x8E: {  // arrangement of the loaded song: [part, transition start, count]
       if (p.size() != 3) return bad();
@@ -331,17 +324,17 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
       r.insert(r.end(), {2, 2, p[0], 1, 7, 0x01, 2, 2, 4, 37, 0x00, 3, 6, 0, 0, 0, 0, 0, 0,
                          p[1], static_cast<std::uint8_t>(transitions.size()), static_cast<std::uint8_t>(n)});
       for (std::size_t i = start; i < start + n; ++i) r.insert(r.end(), transitions[i].begin(), transitions[i].end());
-      return {kOk, r};
+      return {kStatusOk, r};
     }
     case 0x8F:  // song: read [0]; command [1, flags, tempo, beats, unit, kit?]
-      if (p.size() == 1 && p[0] == 0) return {kOk, song_status_locked()};
+      if (p.size() == 1 && p[0] == 0) return {kStatusOk, song_status_locked()};
       if ((p.size() == 6 || p.size() == 8) && p[0] == 1) {
         song_flags_ = p[1];
         bpm_x100_ = get16(p, 2);
         beats_ = p[4];
         beat_unit_ = p[5];
         if (p.size() == 8 && get16(p, 6) != 0xFFFF) kit_slot_ = get16(p, 6);
-        return {kOk, song_status_locked()};
+        return {kStatusOk, song_status_locked()};
       }
       return bad();
     case 0x90:
@@ -351,13 +344,13 @@ TolbarVennaSim::Reply TolbarVennaSim::answer_locked(std::uint8_t command, const 
     case 0x94:
       return transfer_locked(command, p);
     default:
-      return {kUnknownCommand, {}};
+      return {kStatusUnknownCommand, {}};
   }
 }
 
 TolbarVennaSim::Reply TolbarVennaSim::storage_locked(const Bytes& p) {
   if (!storage_supported_ || has_fault(kFaultStorageUnsupported)) return {kNotSupported, {}};
-  if (p.size() != 1 || (p[0] != 1 && p[0] != 2)) return {kBadRequest, {}};
+  if (p.size() != 1 || (p[0] != 1 && p[0] != 2)) return {kStatusBadRequest, {}};
   if (p[0] == 1 && !requested_) {
     requested_ = true;
     const std::uint64_t epoch = ++storage_epoch_;
@@ -375,7 +368,7 @@ TolbarVennaSim::Reply TolbarVennaSim::storage_locked(const Bytes& p) {
     });
   }
   const std::uint8_t raw = static_cast<std::uint8_t>((requested_ ? 0x01 : 0) | (mounted_ ? 0x06 : 0));
-  return {kOk, {raw}};
+  return {kStatusOk, {raw}};
 }
 
 TolbarVennaSim::Reply TolbarVennaSim::transfer_locked(std::uint8_t command, const Bytes& p) {
@@ -383,9 +376,9 @@ TolbarVennaSim::Reply TolbarVennaSim::transfer_locked(std::uint8_t command, cons
     case 0x90:
       break;
     case 0x91: {  // begin: [section, length]
-      if (p.size() != 5) return {kBadRequest, {}};
+      if (p.size() != 5) return {kStatusBadRequest, {}};
       const std::uint32_t length = get32(p, 1);
-      if (length > kXferMaxBytes) return {kBadRequest, {}};
+      if (length > kXferMaxBytes) return {kStatusBadRequest, {}};
       if (refuse_next_begin_) {
         refuse_next_begin_ = false;
         break;  // answered with the idle status
@@ -397,18 +390,18 @@ TolbarVennaSim::Reply TolbarVennaSim::transfer_locked(std::uint8_t command, cons
       break;
     }
     case 0x92: {  // data: [offset, bytes]
-      if (p.size() < 4 || !xfer_active_) return {kBadRequest, {}};
-      if (refuse_chunk_ != 0 && --refuse_chunk_ == 0) return {kBadRequest, {}};
-      if (get32(p, 0) != xfer_data_.size() || xfer_data_.size() + (p.size() - 4) > xfer_total_) return {kBadOffset, {}};
+      if (p.size() < 4 || !xfer_active_) return {kStatusBadRequest, {}};
+      if (refuse_chunk_ != 0 && --refuse_chunk_ == 0) return {kStatusBadRequest, {}};
+      if (get32(p, 0) != xfer_data_.size() || xfer_data_.size() + (p.size() - 4) > xfer_total_) return {kStatusBadOffset, {}};
       xfer_data_.insert(xfer_data_.end(), p.begin() + 4, p.end());
       break;
     }
     case 0x93: {  // end: [length, CRC-32]
-      if (p.size() != 8 || !xfer_active_) return {kBadRequest, {}};
-      if (get32(p, 0) != xfer_data_.size() || xfer_data_.size() != xfer_total_) return {kBadOffset, {}};
+      if (p.size() != 8 || !xfer_active_) return {kStatusBadRequest, {}};
+      if (get32(p, 0) != xfer_data_.size() || xfer_data_.size() != xfer_total_) return {kStatusBadOffset, {}};
       const auto crc = static_cast<std::uint32_t>(
           crc32(crc32(0L, Z_NULL, 0), xfer_data_.data(), static_cast<uInt>(xfer_data_.size())));
-      if (get32(p, 4) != crc) return {kBadChecksum, {}};
+      if (get32(p, 4) != crc) return {kStatusBadChecksum, {}};
       uploads_[xfer_section_] = xfer_data_;
       xfer_active_ = false;
       break;
@@ -419,7 +412,7 @@ TolbarVennaSim::Reply TolbarVennaSim::transfer_locked(std::uint8_t command, cons
       refuse_chunk_ = 0;
       break;
   }
-  return {kOk, transfer_status_locked()};
+  return {kStatusOk, transfer_status_locked()};
 }
 
 Bytes TolbarVennaSim::state_locked() const {
@@ -545,30 +538,30 @@ std::map<std::uint8_t, Bytes> TolbarVennaSim::uploads() const {
   return uploads_;
 }
 
-Result<std::shared_ptr<SimDevice>> make_tolbar_venna_sim(const DeviceSpec& wanted) {
-  OSK_TRY(IdentityDevice::Config config, builtin_identity(wanted));
+Result<std::shared_ptr<SimDevice>> make_tolbar_venna_sim(const DeviceDescription& description) {
+  OSK_TRY(IdentityDevice::Config config, builtin_identity(description));
   std::shared_ptr<SimDevice> out;
   if (config.inputs.empty() && config.outputs.empty()) {
     out = std::make_shared<IdentityDevice>(std::move(config));  // the boot loader
   } else {
     auto sim = std::make_shared<TolbarVennaSim>(std::move(config));
-    if (const auto it = wanted.options.find("drive-delay-ms"); it != wanted.options.end()) {
+    if (const auto it = description.options.find("drive-delay-ms"); it != description.options.end()) {
       char* end = nullptr;
       const unsigned long ms = std::strtoul(it->second.c_str(), &end, 10);
       if (it->second.empty() || *end != '\0' || ms > 60'000) return Error("invalid drive-delay-ms=" + it->second);
       sim->set_drive_delay(std::chrono::milliseconds(ms), std::chrono::milliseconds(300));
     }
-    if (std::find(wanted.faults.begin(), wanted.faults.end(), kFaultDriveNeverAppears) != wanted.faults.end()) {
+    if (std::find(description.faults.begin(), description.faults.end(), kFaultDriveNeverAppears) != description.faults.end()) {
       sim->set_drive_never_appears(true);
     }
     out = std::move(sim);
   }
-  for (const std::string& f : wanted.faults) out->add_fault(f);
+  for (const std::string& f : description.faults) out->add_fault(f);
   return out;
 }
 
 void register_tolbar_venna_sim() {
-  register_device_kind("tolbarvenna",
+  register_device_kind(std::string(device_kind_key(kKindTolbarVenna)),
                        "runtime (default), other, bluetooth, dfu; faults drum-mute, storage-unsupported, "
                        "drive-never-appears; option drive-delay-ms",
                        make_tolbar_venna_sim);

@@ -168,7 +168,7 @@ class TolbarVennaSim final : public IdentityDevice {
 
 // The drum machine with the catalog's identity for its mode: "runtime", "other" and "bluetooth"
 // speak the drum commands on their ports; "dfu" is the boot loader's USB identity alone.
-Result<std::shared_ptr<SimDevice>> make_tolbar_venna_sim(const DeviceSpec& wanted);
+Result<std::shared_ptr<SimDevice>> make_tolbar_venna_sim(const DeviceDescription& description);
 
 // Replaces the identity-only "tolbarvenna" of the catalog with this simulator (families.cpp).
 void register_tolbar_venna_sim();

@@ -4,7 +4,8 @@
 #include <algorithm>
 
 #include "drums/drum_request.h"
-#include "drums/file_bytes.h"
+#include "base/bytes.h"
+#include "base/crc.h"
 
 namespace oskelo::drums {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "drums/drum_protocol.h"
-#include "records/drum_records.h"
-#include "result.h"
+#include "drums/drum_records.h"
+#include "base/result.h"
 
 namespace oskelo::drums {
 

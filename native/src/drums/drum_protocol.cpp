@@ -1,8 +1,9 @@
 // Drum command payloads and reply records.
 #include "drums/drum_protocol.h"
 
-#include "drums/file_bytes.h"
-#include "text.h"
+#include "base/bytes.h"
+#include "base/crc.h"
+#include "base/text.h"
 
 namespace oskelo::drums {
 namespace {
@@ -35,19 +36,19 @@ class Fields {
 
 Bytes select_payload(const SelectFields& f) {
   Bytes b{0};
-  if (f.song) b[0] |= 0x01, put_u16(b, *f.song);
-  if (f.kit) b[0] |= 0x02, put_u16(b, *f.kit);
+  if (f.song) b[0] |= 0x01, put_u16le(b, *f.song);
+  if (f.kit) b[0] |= 0x02, put_u16le(b, *f.kit);
   if (f.part) b[0] |= 0x04, b.push_back(*f.part);
   if (f.fill) b[0] |= 0x08, b.push_back(*f.fill);
   if (f.mute) b[0] |= 0x10, b.push_back(*f.mute ? 1 : 0);
-  if (f.bpmX100) b[0] |= 0x20, put_u16(b, *f.bpmX100);
+  if (f.bpmX100) b[0] |= 0x20, put_u16le(b, *f.bpmX100);
   return b;
 }
 
 Bytes clock_payload(std::uint8_t source, std::uint8_t out_mode, std::uint16_t bpm_x100,
                     std::optional<std::pair<std::uint8_t, std::uint8_t>> metre) {
   Bytes b{source, out_mode};
-  put_u16(b, bpm_x100);
+  put_u16le(b, bpm_x100);
   if (metre) b.insert(b.end(), {metre->first, metre->second});
   return b;
 }
@@ -57,12 +58,12 @@ Result<Bytes> note_edit_payload(std::uint8_t op, std::uint8_t section, std::uint
   Bytes b{op, section};
   switch (op) {
     case 0:
-      put_u32(b, tick);
+      put_u32le(b, tick);
       b.push_back(note & 0x7F);
       b.push_back(velocity & 0x7F);
       return b;
     case 1:
-      put_u32(b, tick);
+      put_u32le(b, tick);
       b.push_back(note & 0x7F);
       return b;
     case 2:
@@ -74,20 +75,20 @@ Result<Bytes> note_edit_payload(std::uint8_t op, std::uint8_t section, std::uint
 
 Bytes slot_name_payload(std::uint8_t kind, std::uint16_t slot) {
   Bytes b{kind};
-  put_u16(b, slot);
+  put_u16le(b, slot);
   return b;
 }
 
 Bytes pattern_events_payload(std::uint8_t section, std::uint16_t start, std::uint8_t max) {
   Bytes b{section};
-  put_u16(b, start);
+  put_u16le(b, start);
   b.push_back(max);
   return b;
 }
 
 Bytes kit_records_payload(std::uint16_t start, std::uint8_t max) {
   Bytes b;
-  put_u16(b, start);
+  put_u16le(b, start);
   b.push_back(max);
   return b;
 }
@@ -96,7 +97,7 @@ Bytes section_read_payload(std::uint8_t section) { return {0, section}; }
 
 Bytes section_write_payload(std::uint8_t section, std::uint8_t flags, std::uint32_t length_ticks) {
   Bytes b{1, section, flags};
-  put_u32(b, length_ticks);
+  put_u32le(b, length_ticks);
   return b;
 }
 
@@ -110,31 +111,31 @@ Bytes song_read_payload() { return {0}; }
 Bytes song_command_payload(std::uint8_t flags, std::uint16_t bpm_x100, std::uint8_t beats,
                            std::uint8_t beat_unit, std::optional<std::uint16_t> kit_slot) {
   Bytes b{1, flags};
-  put_u16(b, bpm_x100);
+  put_u16le(b, bpm_x100);
   b.insert(b.end(), {beats, beat_unit});
   // Flag 0x04 tells the device a kit slot follows; with none given it names no kit.
-  if (kit_slot || (flags & 0x04) != 0) put_u16(b, kit_slot.value_or(0xFFFF));
+  if (kit_slot || (flags & 0x04) != 0) put_u16le(b, kit_slot.value_or(0xFFFF));
   return b;
 }
 
 Bytes xfer_begin_payload(std::uint8_t section, std::uint32_t length) {
   Bytes b{section};
-  put_u32(b, length);
+  put_u32le(b, length);
   return b;
 }
 
 Bytes xfer_data_payload(std::uint32_t offset, ByteView chunk) {
   Bytes b;
   b.reserve(4 + chunk.size());
-  put_u32(b, offset);
+  put_u32le(b, offset);
   b.insert(b.end(), chunk.begin(), chunk.end());
   return b;
 }
 
 Bytes xfer_end_payload(std::uint32_t length, std::uint32_t crc32) {
   Bytes b;
-  put_u32(b, length);
-  put_u32(b, crc32);
+  put_u32le(b, length);
+  put_u32le(b, crc32);
   return b;
 }
 

@@ -9,13 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "records/drum_records.h"
-#include "result.h"
+#include "base/bytes.h"
+#include "base/result.h"
+#include "drums/drum_records.h"
 
 namespace oskelo::drums {
-
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 
 // One row of the command table: the id (sent as the hub command number, high byte 0), the MIDI
 // reply time-out given to the hub, and how many busy replies are retried.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "drums/drum_protocol.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::drums {
 

@@ -13,7 +13,7 @@
 #include "drums/song_file.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
-#include "ports.h"
+#include "boundary/ports.h"
 
 namespace oskelo::drums {
 namespace {

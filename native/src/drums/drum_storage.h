@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "drum_jobs.h"
-#include "records/drum_records.h"
-#include "result.h"
+#include "drums/drum_jobs.h"
+#include "drums/drum_records.h"
+#include "base/result.h"
 
 namespace oskelo::drums {
 

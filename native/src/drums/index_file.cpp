@@ -3,14 +3,15 @@
 
 #include <algorithm>
 
-#include "drums/file_bytes.h"
-#include "text.h"
+#include "base/bytes.h"
+#include "base/crc.h"
+#include "base/text.h"
 
 namespace oskelo::drums {
 
 void index_entry_append(std::vector<std::uint8_t>& out, const IndexEntry& entry) {
-  put_u16(out, entry.slot);
-  put_u16(out, entry.flags);
+  put_u16le(out, entry.slot);
+  put_u16le(out, entry.flags);
   // Blanks are joined before other characters go, so "a é b" keeps both blanks around the gap.
   std::string name;
   for (const char c : collapse_unicode_white_space(entry.name)) {
@@ -19,7 +20,7 @@ void index_entry_append(std::vector<std::uint8_t>& out, const IndexEntry& entry)
   name.resize(std::min<std::size_t>(name.size(), 23));
   put_text(out, name);
   out.insert(out.end(), 24 - name.size(), 0);
-  put_u32(out, 0);
+  put_u32le(out, 0);
 }
 
 std::vector<std::uint8_t> build_index_file(std::vector<IndexEntry> songs, std::vector<IndexEntry> kits) {
@@ -35,16 +36,16 @@ std::vector<std::uint8_t> build_index_file(std::vector<IndexEntry> songs, std::v
   std::vector<std::uint8_t> out;
   out.reserve(32 + entries.size());
   put_text(out, "OIDX");
-  put_u16(out, 1);
-  put_u16(out, 32);
-  put_u32(out, static_cast<std::uint32_t>(32 + entries.size()));
-  put_u32(out, crc32_of(entries));
-  put_u16(out, 32);
-  put_u16(out, 0);
-  put_u16(out, static_cast<std::uint16_t>(songs.size()));
-  put_u16(out, static_cast<std::uint16_t>(kits.size()));
-  put_u32(out, 32);
-  put_u32(out, static_cast<std::uint32_t>(32 + 32 * songs.size()));
+  put_u16le(out, 1);
+  put_u16le(out, 32);
+  put_u32le(out, static_cast<std::uint32_t>(32 + entries.size()));
+  put_u32le(out, crc32_of(entries));
+  put_u16le(out, 32);
+  put_u16le(out, 0);
+  put_u16le(out, static_cast<std::uint16_t>(songs.size()));
+  put_u16le(out, static_cast<std::uint16_t>(kits.size()));
+  put_u32le(out, 32);
+  put_u32le(out, static_cast<std::uint32_t>(32 + 32 * songs.size()));
   out.insert(out.end(), entries.begin(), entries.end());
   return out;
 }

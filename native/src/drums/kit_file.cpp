@@ -2,8 +2,10 @@
 #include "drums/kit_file.h"
 
 #include <fstream>
+#include <optional>
 
-#include "drums/file_bytes.h"
+#include "base/bytes.h"
+#include "base/crc.h"
 
 namespace oskelo::drums {
 namespace {
@@ -63,8 +65,8 @@ Result<std::vector<std::uint8_t>> build_kit_file(const std::vector<KitSampleEntr
     if (e.path_text.size() > 63) return err_e();
     body.push_back(e.id);
     body.push_back(e.sample_class);
-    put_u16(body, entry_flags(e));
-    put_u32(body, static_cast<std::uint32_t>(pool.size()));
+    put_u16le(body, entry_flags(e));
+    put_u32le(body, static_cast<std::uint32_t>(pool.size()));
     body.insert(body.end(), e.p.begin(), e.p.end());
     body.insert(body.end(), 2, 0);
     put_text(pool, e.path_text);
@@ -77,15 +79,15 @@ Result<std::vector<std::uint8_t>> build_kit_file(const std::vector<KitSampleEntr
   std::vector<std::uint8_t> out;
   out.reserve(32 + body.size());
   put_text(out, "OKIT");
-  put_u16(out, 2);
-  put_u16(out, 32);
-  put_u32(out, static_cast<std::uint32_t>(32 + body.size()));
-  put_u32(out, crc32_of(body));
-  put_u16(out, static_cast<std::uint16_t>(entries.size()));
-  put_u16(out, 0);
-  put_u32(out, 32);
-  put_u32(out, static_cast<std::uint32_t>(entries_end));
-  put_u32(out, static_cast<std::uint32_t>(pool.size()));
+  put_u16le(out, 2);
+  put_u16le(out, 32);
+  put_u32le(out, static_cast<std::uint32_t>(32 + body.size()));
+  put_u32le(out, crc32_of(body));
+  put_u16le(out, static_cast<std::uint16_t>(entries.size()));
+  put_u16le(out, 0);
+  put_u32le(out, 32);
+  put_u32le(out, static_cast<std::uint32_t>(entries_end));
+  put_u32le(out, static_cast<std::uint32_t>(pool.size()));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "drums/file_bytes.h"
+#include "base/bytes.h"
+#include "base/crc.h"
 
 namespace oskelo::drums {
 
@@ -151,9 +152,9 @@ Result<std::vector<std::uint8_t>> midi_to_pattern(std::span<const std::uint8_t> 
   events.reserve(12 * p.hits.size());
   for (const DrumHit& h : p.hits) {
     if (h.note >= 128 || h.velocity == 0 || h.velocity >= 128) return err_e();
-    put_u32(events, static_cast<std::uint32_t>(scale(h.tick)));  // below the length, so in range
-    put_u32(events, 0);
-    put_u16(events, 0);
+    put_u32le(events, static_cast<std::uint32_t>(scale(h.tick)));  // below the length, so in range
+    put_u32le(events, 0);
+    put_u16le(events, 0);
     events.push_back(h.note);
     events.push_back(h.velocity);
   }
@@ -161,18 +162,18 @@ Result<std::vector<std::uint8_t>> midi_to_pattern(std::span<const std::uint8_t> 
   std::vector<std::uint8_t> out;
   out.reserve(32 + events.size());
   put_text(out, "OPAT");
-  put_u16(out, 1);
-  put_u16(out, 32);
-  put_u32(out, static_cast<std::uint32_t>(32 + events.size()));
-  put_u32(out, crc32_of(events));
-  put_u16(out, kPatternTicksPerQuarter);
-  put_u16(out, static_cast<std::uint16_t>(p.hits.size()));
-  put_u32(out, static_cast<std::uint32_t>(length));
+  put_u16le(out, 1);
+  put_u16le(out, 32);
+  put_u32le(out, static_cast<std::uint32_t>(32 + events.size()));
+  put_u32le(out, crc32_of(events));
+  put_u16le(out, kPatternTicksPerQuarter);
+  put_u16le(out, static_cast<std::uint16_t>(p.hits.size()));
+  put_u32le(out, static_cast<std::uint32_t>(length));
   out.push_back(p.metre ? p.metre->first : 0);
   out.push_back(p.metre ? p.metre->second : 0);
-  put_u16(out, static_cast<std::uint16_t>((p.bpm_x100 ? 0x01 : 0) | (p.metre ? 0x02 : 0)));
-  put_u16(out, p.bpm_x100.value_or(0));
-  put_u16(out, 0);
+  put_u16le(out, static_cast<std::uint16_t>((p.bpm_x100 ? 0x01 : 0) | (p.metre ? 0x02 : 0)));
+  put_u16le(out, p.bpm_x100.value_or(0));
+  put_u16le(out, 0);
   out.insert(out.end(), events.begin(), events.end());
   return out;
 }
@@ -191,8 +192,8 @@ std::vector<std::uint8_t> build_song_file() {
   for (std::size_t i = 0; i < drum_section_table.size(); ++i) {
     body.push_back(drum_section_table[i].id);
     body.push_back(0);
-    put_u16(body, 0);
-    put_u32(body, name_at[i]);
+    put_u16le(body, 0);
+    put_u32le(body, name_at[i]);
   }
   // Two part steps: part A with fill A leading into the transition, part B with fill B.
   const auto step = [&](std::uint8_t part, std::uint8_t fill, std::uint8_t b16, std::uint8_t b17) {
@@ -212,21 +213,21 @@ std::vector<std::uint8_t> build_song_file() {
   std::vector<std::uint8_t> out;
   out.reserve(kHeader + body.size());
   put_text(out, "OSNG");
-  put_u16(out, 1);
-  put_u16(out, kHeader);
-  put_u32(out, static_cast<std::uint32_t>(kHeader + body.size()));
-  put_u32(out, crc32_of(body));
-  put_u16(out, 0);
-  put_u16(out, static_cast<std::uint16_t>(drum_section_table.size()));
-  put_u16(out, 2);
-  put_u16(out, 8);
-  put_u16(out, 0);
+  put_u16le(out, 1);
+  put_u16le(out, kHeader);
+  put_u32le(out, static_cast<std::uint32_t>(kHeader + body.size()));
+  put_u32le(out, crc32_of(body));
+  put_u16le(out, 0);
+  put_u16le(out, static_cast<std::uint16_t>(drum_section_table.size()));
+  put_u16le(out, 2);
+  put_u16le(out, 8);
+  put_u16le(out, 0);
   out.insert(out.end(), {0, 0, 1, 7});
-  put_u16(out, 0xFFFF);
-  put_u32(out, kSections);
-  put_u32(out, kSteps);
-  put_u32(out, kPool);
-  put_u32(out, static_cast<std::uint32_t>(pool.size()));
+  put_u16le(out, 0xFFFF);
+  put_u32le(out, kSections);
+  put_u32le(out, kSteps);
+  put_u32le(out, kPool);
+  put_u32le(out, static_cast<std::uint32_t>(pool.size()));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
