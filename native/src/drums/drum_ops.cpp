@@ -143,15 +143,15 @@ Result<PatternTransferStatus> drum_upload_pattern_data(std::uint8_t section, Byt
   // The device must have opened this very transfer; anything else is ended before failing.
   if (begun.active == 0 || begun.section != section || begun.totalLen != length) {
     abort_refused_transfer();
-    return err_e();
+    return err_e(ErrorKind::refused);
   }
   for (std::size_t offset = 0; offset < data.size(); offset += kPatternChunkBytes) {
     const ByteView chunk = data.subspan(offset, std::min(kPatternChunkBytes, data.size() - offset));
     OSK_TRY(const DrumReply reply,
             drum_exchange(DRUM_CMD_PATTERN_XFER_DATA, xfer_data_payload(static_cast<std::uint32_t>(offset), chunk)));
-    if (reply.status != kDrumStatusOk) {
+    if (reply.status != pirodaxe::kHubStatusOk) {
       abort_refused_transfer();
-      return err_e();
+      return err_e(ErrorKind::refused);
     }
   }
   return exchange_for<PatternTransferStatus>(DRUM_CMD_PATTERN_XFER_END,

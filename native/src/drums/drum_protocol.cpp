@@ -69,7 +69,7 @@ Result<Bytes> note_edit_payload(std::uint8_t op, std::uint8_t section, std::uint
     case 2:
       return b;
     default:
-      return err_e();
+      return err_e(ErrorKind::invalid_argument);
   }
 }
 
@@ -140,7 +140,7 @@ Bytes xfer_end_payload(std::uint32_t length, std::uint32_t crc32) {
 }
 
 Result<DrumCapabilities> parse_capabilities(ByteView p) {
-  if (p.size() < 16) return err_e();
+  if (p.size() < 16) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   return DrumCapabilities{
       .version = f.u8(0),
@@ -168,7 +168,7 @@ Result<DrumCapabilities> parse_capabilities(ByteView p) {
 }
 
 Result<DrumState> parse_state(ByteView p) {
-  if (p.size() < 18) return err_e();
+  if (p.size() < 18) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   const std::uint8_t part = f.u8(11);
   return DrumState{
@@ -214,16 +214,16 @@ Result<DrumState> parse_state(ByteView p) {
 }
 
 Result<DrumSlotName> parse_slot_name(ByteView p) {
-  if (p.size() < 5 || p.size() < 5 + std::size_t{p[4]}) return err_e();
+  if (p.size() < 5 || p.size() < 5 + std::size_t{p[4]}) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   const std::string_view raw(reinterpret_cast<const char*>(p.data() + 5), p[4]);
   return DrumSlotName{.kind = f.u8(0), .slot = f.u16(1), .flags = f.u8(3), .name = utf8_lossy(raw)};
 }
 
 Result<KitRecordsPage> parse_kit_records(ByteView p) {
-  if (p.size() < 7) return err_e();
+  if (p.size() < 7) return err_e(ErrorKind::bad_reply);
   const std::size_t count = p[6];
-  if (p.size() < 7 + 9 * count) return err_e();
+  if (p.size() < 7 + 9 * count) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   KitRecordsPage page{.loadedKitSlot = f.u16(0), .total = f.u16(2), .start = f.u16(4)};
   page.records.reserve(count);
@@ -245,10 +245,10 @@ Result<KitRecordsPage> parse_kit_records(ByteView p) {
 }
 
 Result<PatternEventsPage> parse_pattern_events(ByteView p) {
-  if (p.size() < 6) return err_e();
+  if (p.size() < 6) return err_e(ErrorKind::bad_reply);
   const std::size_t count = p[5];
   const std::size_t end = 6 + 6 * count;
-  if (p.size() < end) return err_e();
+  if (p.size() < end) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   PatternEventsPage page{.section = f.u8(0), .total = f.u16(1), .start = f.u16(3)};
   page.events.reserve(count);
@@ -263,7 +263,7 @@ Result<PatternEventsPage> parse_pattern_events(ByteView p) {
 }
 
 Result<DrumSectionInfo> parse_section(ByteView p) {
-  if (p.size() < 11) return err_e();
+  if (p.size() < 11) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   return DrumSectionInfo{.section = f.u8(0),
                          .lengthTicks = f.u32(1),
@@ -274,9 +274,9 @@ Result<DrumSectionInfo> parse_section(ByteView p) {
 }
 
 Result<DrumArrangement> parse_arrangement(ByteView p) {
-  if (p.size() < 24) return err_e();
+  if (p.size() < 24) return err_e(ErrorKind::bad_reply);
   const std::size_t count = p[23];
-  if (p.size() < 24 + 3 * count) return err_e();
+  if (p.size() < 24 + 3 * count) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   DrumArrangement a{
       .loadedSongSlot = f.u16(0),
@@ -304,7 +304,7 @@ Result<DrumArrangement> parse_arrangement(ByteView p) {
 }
 
 Result<DrumSongStatus> parse_song_status(ByteView p) {
-  if (p.size() < 10) return err_e();
+  if (p.size() < 10) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   return DrumSongStatus{.loadedSongSlot = f.u16(0),
                         .loaded = f.u8(2),
@@ -318,7 +318,7 @@ Result<DrumSongStatus> parse_song_status(ByteView p) {
 }
 
 Result<PatternTransferStatus> parse_transfer_status(ByteView p) {
-  if (p.size() < 18) return err_e();
+  if (p.size() < 18) return err_e(ErrorKind::bad_reply);
   const Fields f(p);
   return PatternTransferStatus{.version = f.u8(0),
                                .allowed = f.u8(1),

@@ -49,10 +49,6 @@ inline constexpr DrumCommand DRUM_CMD_PATTERN_XFER_ABORT{0x94, 800ms, 3};
 // The abort sent after the device refused a transfer: one short try, its outcome ignored.
 inline constexpr DrumCommand DRUM_CMD_PATTERN_XFER_ABORT_AFTER_REFUSAL{0x94, 400ms, 1};
 
-inline constexpr std::uint8_t kDrumStatusOk = 0;
-inline constexpr std::uint8_t kDrumStatusBusy = 6;
-inline constexpr std::uint8_t kDrumStatusUnsupported = 0x7E;
-
 inline constexpr std::uint8_t kUsbStorageEnter = 1;
 inline constexpr std::uint8_t kUsbStorageLeave = 2;
 

@@ -19,7 +19,7 @@ Result<DrumReply> drum_exchange(const DrumCommand& command, ByteView payload) {
 
 Result<Bytes> drum_exchange_ok(const DrumCommand& command, ByteView payload) {
   OSK_TRY(DrumReply reply, drum_exchange(command, payload));
-  if (reply.status != kDrumStatusOk) return err_e();
+  if (reply.status != pirodaxe::kHubStatusOk) return err_e(ErrorKind::refused);
   return std::move(reply.payload);
 }
 

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/files.h"
+#include "boundary/ports.h"
 #include "drums/drum_ops.h"
 #include "drums/index_file.h"
 #include "drums/kit_file.h"
 #include "drums/song_file.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
-#include "boundary/ports.h"
 
 namespace oskelo::drums {
 namespace {
@@ -40,18 +41,20 @@ void post_progress(const Json& event) { post_event(drum_storage_progress_port, e
 Status create_folder(const fs::path& p) {
   std::error_code ec;
   fs::create_directories(p, ec);
-  if (ec) return Error("cannot create folder " + p.string() + ": " + ec.message());
+  if (ec) return Error(ErrorKind::io, "cannot create folder " + p.string() + ": " + ec.message());
   return {};
 }
 
 // Replaces the file at `p` with `bytes`.
 Status write_file(const fs::path& p, std::span<const std::uint8_t> bytes) {
   std::FILE* f = std::fopen(p.c_str(), "wb");
-  if (f == nullptr) return Error("cannot write " + p.string() + ": " + std::strerror(errno));
+  if (f == nullptr) return Error(ErrorKind::io, "cannot write " + p.string() + ": " + std::strerror(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const int write_errno = errno;
   const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) return Error("cannot write " + p.string() + ": " + std::strerror(written ? errno : write_errno));
+  if (!written || !closed) {
+    return Error(ErrorKind::io, "cannot write " + p.string() + ": " + std::strerror(written ? errno : write_errno));
+  }
   return {};
 }
 
@@ -60,17 +63,11 @@ Status write_name_file(const fs::path& folder, const std::string& name) {
   return write_file(folder / "name.txt", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-// A source file read whole, when it is no larger than `max` bytes; "e" otherwise.
-Result<std::vector<std::uint8_t>> read_source(const fs::path& p, std::size_t max) {
-  std::error_code ec;
-  const auto size = fs::file_size(p, ec);
-  if (ec || size > max) return err_e();
-  std::FILE* f = std::fopen(p.c_str(), "rb");
-  if (f == nullptr) return err_e();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  std::fclose(f);
-  if (!read) return err_e();
+// A song's source file read whole; "e" when it cannot be read, a missing file included, or
+// when it is larger than any file the converter takes (refused without being read).
+Result<std::vector<std::uint8_t>> read_source(const fs::path& p) {
+  auto bytes = read_file(p.string(), kMidiFileMaxBytes, err_e(ErrorKind::invalid_argument));
+  if (!bytes) return Error::wrap("e", std::move(bytes).error());
   return bytes;
 }
 
@@ -88,8 +85,7 @@ Result<PreparedSong> prepare_song(const SongJob& job) {
   PreparedSong song{&job, {}};
   for (std::size_t i = 0; i < drum_section_table.size(); ++i) {
     const fs::path source = fs::path(job.srcDir) / (std::string(drum_section_table[i].name) + ".mid");
-    // A file too large for the converter is refused without being read.
-    OSK_TRY(const auto midi, read_source(source, kMidiFileMaxBytes));
+    OSK_TRY(const auto midi, read_source(source));
     OSK_TRY(song.patterns[i], midi_to_pattern(midi));
   }
   return song;
@@ -112,7 +108,7 @@ Status write_kit(const fs::path& root, const PreparedKit& kit) {
   for (const KitSample& s : kit.content.samples) {
     std::error_code ec;
     fs::copy_file(s.source, folder / "samples" / s.file_name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return err_e();
+    if (ec) return err_e(ErrorKind::io);
   }
   return write_name_file(folder, kit.job->name);
 }
@@ -196,7 +192,7 @@ fs::path drum_storage_path(const fs::path& root, std::string_view folder, std::u
 
 Result<StorageDrive> enter_usb_storage() {
   auto status = drum_usb_storage_request(kUsbStorageEnter);
-  if (!status) return err_e();
+  if (!status) return Error::wrap("e", std::move(status).error());  // the request's own text is not shown
   // A device that says it has no storage mode is still given the wait: its drive may show.
   const bool supported = status->supported;
   if (auto root = find_drum_drive()) return StorageDrive{*root, supported};
@@ -204,7 +200,7 @@ Result<StorageDrive> enter_usb_storage() {
   const auto deadline = clk().now() + kDriveAppearWindow;
   for (;;) {
     if (auto root = find_drum_drive()) return StorageDrive{*root, supported};
-    if (clk().now() >= deadline) return err_e();
+    if (clk().now() >= deadline) return err_e(ErrorKind::timeout);
     clk().sleep_for(kDrivePoll);
   }
 }

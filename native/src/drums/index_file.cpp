@@ -3,9 +3,8 @@
 
 #include <algorithm>
 
-#include "base/bytes.h"
-#include "base/crc.h"
 #include "base/text.h"
+#include "drums/drive_file.h"
 
 namespace oskelo::drums {
 
@@ -33,13 +32,7 @@ std::vector<std::uint8_t> build_index_file(std::vector<IndexEntry> songs, std::v
   for (const IndexEntry& e : songs) index_entry_append(entries, e);
   for (const IndexEntry& e : kits) index_entry_append(entries, e);
 
-  std::vector<std::uint8_t> out;
-  out.reserve(32 + entries.size());
-  put_text(out, "OIDX");
-  put_u16le(out, 1);
-  put_u16le(out, 32);
-  put_u32le(out, static_cast<std::uint32_t>(32 + entries.size()));
-  put_u32le(out, crc32_of(entries));
+  Bytes out = drive_file_start("OIDX", 1, 32, entries);
   put_u16le(out, 32);
   put_u16le(out, 0);
   put_u16le(out, static_cast<std::uint16_t>(songs.size()));

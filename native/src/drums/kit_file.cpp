@@ -4,8 +4,7 @@
 #include <fstream>
 #include <optional>
 
-#include "base/bytes.h"
-#include "base/crc.h"
+#include "drums/drive_file.h"
 
 namespace oskelo::drums {
 namespace {
@@ -17,11 +16,6 @@ bool in(std::string_view name, std::initializer_list<std::string_view> names) {
     if (n == name) return true;
   }
   return false;
-}
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 // One kit entry as the device reads it: five switches and six playing parameters.
@@ -62,7 +56,7 @@ Result<std::vector<std::uint8_t>> build_kit_file(const std::vector<KitSampleEntr
   std::vector<std::uint8_t> body;
   std::vector<std::uint8_t> pool;
   for (const KitSampleEntry& e : entries) {
-    if (e.path_text.size() > 63) return err_e();
+    if (e.path_text.size() > 63) return err_e(ErrorKind::invalid_argument);
     body.push_back(e.id);
     body.push_back(e.sample_class);
     put_u16le(body, entry_flags(e));
@@ -74,15 +68,9 @@ Result<std::vector<std::uint8_t>> build_kit_file(const std::vector<KitSampleEntr
   }
   const std::size_t entries_end = 32 + body.size();
   body.insert(body.end(), pool.begin(), pool.end());
-  if (32 + body.size() > kKitFileMaxBytes) return err_e();
+  if (32 + body.size() > kKitFileMaxBytes) return err_e(ErrorKind::invalid_argument);
 
-  std::vector<std::uint8_t> out;
-  out.reserve(32 + body.size());
-  put_text(out, "OKIT");
-  put_u16le(out, 2);
-  put_u16le(out, 32);
-  put_u32le(out, static_cast<std::uint32_t>(32 + body.size()));
-  put_u32le(out, crc32_of(body));
+  Bytes out = drive_file_start("OKIT", 2, 32, body);
   put_u16le(out, static_cast<std::uint16_t>(entries.size()));
   put_u16le(out, 0);
   put_u32le(out, 32);
@@ -117,30 +105,30 @@ Result<WavHeader> read_wav_header(const fs::path& path) {
   std::uint8_t riff[12];
   if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) || std::string_view(reinterpret_cast<char*>(riff), 4) != "RIFF" ||
       std::string_view(reinterpret_cast<char*>(riff) + 8, 4) != "WAVE") {
-    return err_e();
+    return err_e(ErrorKind::invalid_argument);
   }
   std::optional<WavHeader> fmt;
   std::uint16_t block_align = 0;
   for (;;) {
     std::uint8_t chunk[8];
-    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return err_e();  // no data chunk
+    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return err_e(ErrorKind::invalid_argument);  // no data chunk
     const std::string_view id(reinterpret_cast<char*>(chunk), 4);
-    const std::uint32_t size = le32(chunk + 4);
+    const std::uint32_t size = get_u32le(chunk, 4);
     if (id == "fmt ") {
-      if (size < 16) return err_e();
+      if (size < 16) return err_e(ErrorKind::invalid_argument);
       std::uint8_t f[16];
-      if (!in.read(reinterpret_cast<char*>(f), sizeof f)) return err_e();
-      const std::uint16_t tag = le16(f);
-      if (tag != kPcm && tag != kFloat && tag != kExtensible) return err_e();
-      fmt = WavHeader{.channels = le16(f + 2), .sample_rate = le32(f + 4), .bits_per_sample = le16(f + 14)};
-      block_align = le16(f + 12);
+      if (!in.read(reinterpret_cast<char*>(f), sizeof f)) return err_e(ErrorKind::invalid_argument);
+      const std::uint16_t tag = get_u16le(f, 0);
+      if (tag != kPcm && tag != kFloat && tag != kExtensible) return err_e(ErrorKind::invalid_argument);
+      fmt = WavHeader{.channels = get_u16le(f, 2), .sample_rate = get_u32le(f, 4), .bits_per_sample = get_u16le(f, 14)};
+      block_align = get_u16le(f, 12);
       if (fmt->channels == 0 || block_align == 0 || block_align % fmt->channels != 0 || fmt->bits_per_sample == 0 ||
           fmt->bits_per_sample > 8u * (block_align / fmt->channels)) {
-        return err_e();
+        return err_e(ErrorKind::invalid_argument);
       }
       in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
     } else if (id == "data") {
-      if (!fmt) return err_e();  // sample data before its format
+      if (!fmt) return err_e(ErrorKind::invalid_argument);  // sample data before its format
       fmt->samples = size / (block_align / fmt->channels);
       return *fmt;
     } else {
@@ -159,21 +147,21 @@ Result<KitContent> collect_kit(const fs::path& src_dir) {
     const fs::path source = src_dir / file_name;
     std::error_code ec;
     if (!fs::exists(source, ec)) {
-      if (row.required) return err_e();
+      if (row.required) return err_e(ErrorKind::invalid_argument);
       continue;
     }
     OSK_TRY(const WavHeader h, read_wav_header(source));
     if (h.bits_per_sample < 16 || h.bits_per_sample > 31 || h.sample_rate == 0 || h.samples < h.channels) {
-      return err_e();
+      return err_e(ErrorKind::invalid_argument);
     }
     const std::uint64_t frames = h.samples / h.channels;
-    if (frames > kKitMaxFramesPerSample) return err_e();
+    if (frames > kKitMaxFramesPerSample) return err_e(ErrorKind::invalid_argument);
     budget += 8 * frames;
-    if (budget > kKitSampleBudgetBytes) return err_e();
+    if (budget > kKitSampleBudgetBytes) return err_e(ErrorKind::invalid_argument);
     entries.push_back(entry_for(id));
     kit.samples.push_back(KitSample{id, file_name, source});
   }
-  if (entries.empty()) return err_e();
+  if (entries.empty()) return err_e(ErrorKind::invalid_argument);
   OSK_TRY(kit.kit_file, build_kit_file(entries));
   return kit;
 }

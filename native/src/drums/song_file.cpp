@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/bytes.h"
-#include "base/crc.h"
+#include "drums/drive_file.h"
 
 namespace oskelo::drums {
 
@@ -53,7 +52,7 @@ Status read_track(File f, std::size_t pos, std::size_t end, Pattern& out) {
   const auto need = [&](std::size_t n) { return pos + n <= end; };
   while (pos < end) {
     OSK_TRY(const std::uint32_t delta, read_vlq(f, pos, end));
-    if (pos >= end) return err_e();  // a delta time with no event after it
+    if (pos >= end) return err_e(ErrorKind::invalid_argument);  // a delta time with no event after it
     now += delta;
     out.largest_tick = std::max(out.largest_tick, now);
 
@@ -64,20 +63,20 @@ Status read_track(File f, std::size_t pos, std::size_t end, Pattern& out) {
     } else if (running) {
       status = *running;  // the byte at `pos` is the event's first data byte
     } else {
-      return err_e();
+      return err_e(ErrorKind::invalid_argument);
     }
 
     if (status == 0xF0 || status == 0xF7) {
       OSK_TRY(const std::uint32_t len, read_vlq(f, pos, end));
-      if (!need(len)) return err_e();
+      if (!need(len)) return err_e(ErrorKind::invalid_argument);
       pos += len;
       continue;
     }
     if (status == 0xFF) {
-      if (!need(1)) return err_e();
+      if (!need(1)) return err_e(ErrorKind::invalid_argument);
       const std::uint8_t type = f[pos++];
       OSK_TRY(const std::uint32_t len, read_vlq(f, pos, end));
-      if (!need(len)) return err_e();
+      if (!need(len)) return err_e(ErrorKind::invalid_argument);
       const std::size_t data = pos;
       pos += len;
       if (type == 0x51 && len == 3 && !out.bpm_x100) {
@@ -92,7 +91,7 @@ Status read_track(File f, std::size_t pos, std::size_t end, Pattern& out) {
       continue;
     }
     const std::size_t data_bytes = (status >= 0xC0 && status <= 0xDF) ? 1 : 2;
-    if (!need(data_bytes)) return err_e();
+    if (!need(data_bytes)) return err_e(ErrorKind::invalid_argument);
     if (status == 0x99 && f[pos + 1] != 0) out.hits.push_back(DrumHit{now, f[pos], f[pos + 1]});
     pos += data_bytes;
   }
@@ -100,24 +99,24 @@ Status read_track(File f, std::size_t pos, std::size_t end, Pattern& out) {
 }
 
 Result<Pattern> read_midi_file(File f) {
-  if (f.size() < kMidiFileMinBytes || f.size() > kMidiFileMaxBytes || !starts_with(f, 0, "MThd")) return err_e();
+  if (f.size() < kMidiFileMinBytes || f.size() > kMidiFileMaxBytes || !starts_with(f, 0, "MThd")) return err_e(ErrorKind::invalid_argument);
   const std::uint32_t header_len = get_be32(f, 4);
-  if (header_len < 6 || std::uint64_t{header_len} + 8 > f.size()) return err_e();
+  if (header_len < 6 || std::uint64_t{header_len} + 8 > f.size()) return err_e(ErrorKind::invalid_argument);
   const std::uint16_t format = get_be16(f, 8);
   const std::uint16_t tracks = get_be16(f, 10);
   const std::uint16_t division = get_be16(f, 12);
-  if (format > 1 || tracks == 0 || division == 0 || (division & 0x8000) != 0) return err_e();
+  if (format > 1 || tracks == 0 || division == 0 || (division & 0x8000) != 0) return err_e(ErrorKind::invalid_argument);
 
   Pattern p;
   std::size_t at = 8 + header_len;
   for (unsigned read = 0; read < tracks && f.size() - at >= 8; ++read) {
     if (!starts_with(f, at, "MTrk")) break;  // an unknown chunk ends the walk
     const std::uint64_t len = get_be32(f, at + 4);
-    if (at + 8 + len > f.size()) return err_e();
+    if (at + 8 + len > f.size()) return err_e(ErrorKind::invalid_argument);
     OSK_TRY_STATUS(read_track(f, at + 8, at + 8 + static_cast<std::size_t>(len), p));
     at += 8 + static_cast<std::size_t>(len);
   }
-  if (p.hits.empty()) return err_e();
+  if (p.hits.empty()) return err_e(ErrorKind::invalid_argument);
   // Hits at one tick keep their file order.
   std::stable_sort(p.hits.begin(), p.hits.end(), [](const DrumHit& a, const DrumHit& b) { return a.tick < b.tick; });
   if (p.hits.size() > kPatternMaxEvents) p.hits.resize(kPatternMaxEvents);
@@ -129,12 +128,12 @@ Result<Pattern> read_midi_file(File f) {
 Result<std::uint32_t> read_vlq(std::span<const std::uint8_t> file, std::size_t& pos, std::size_t end) {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
-    if (pos >= end) return err_e();
+    if (pos >= end) return err_e(ErrorKind::invalid_argument);
     const std::uint8_t b = file[pos++];
     value = (value << 7) | (b & 0x7F);
     if ((b & 0x80) == 0) return value;
   }
-  return err_e();
+  return err_e(ErrorKind::invalid_argument);
 }
 
 Result<std::vector<std::uint8_t>> midi_to_pattern(std::span<const std::uint8_t> file) {
@@ -146,12 +145,12 @@ Result<std::vector<std::uint8_t>> midi_to_pattern(std::span<const std::uint8_t> 
   std::uint64_t length = scale(p.largest_tick);
   if (length < kPatternTicksPerQuarter) length = kShortPatternLength;
   length = (length + kMinLengthTicks - 1) / kMinLengthTicks * kMinLengthTicks;
-  if (length > kMaxLengthTicks) return err_e();
+  if (length > kMaxLengthTicks) return err_e(ErrorKind::invalid_argument);
 
   std::vector<std::uint8_t> events;
   events.reserve(12 * p.hits.size());
   for (const DrumHit& h : p.hits) {
-    if (h.note >= 128 || h.velocity == 0 || h.velocity >= 128) return err_e();
+    if (h.note >= 128 || h.velocity == 0 || h.velocity >= 128) return err_e(ErrorKind::invalid_argument);
     put_u32le(events, static_cast<std::uint32_t>(scale(h.tick)));  // below the length, so in range
     put_u32le(events, 0);
     put_u16le(events, 0);
@@ -159,13 +158,7 @@ Result<std::vector<std::uint8_t>> midi_to_pattern(std::span<const std::uint8_t> 
     events.push_back(h.velocity);
   }
 
-  std::vector<std::uint8_t> out;
-  out.reserve(32 + events.size());
-  put_text(out, "OPAT");
-  put_u16le(out, 1);
-  put_u16le(out, 32);
-  put_u32le(out, static_cast<std::uint32_t>(32 + events.size()));
-  put_u32le(out, crc32_of(events));
+  Bytes out = drive_file_start("OPAT", 1, 32, events);
   put_u16le(out, kPatternTicksPerQuarter);
   put_u16le(out, static_cast<std::uint16_t>(p.hits.size()));
   put_u32le(out, static_cast<std::uint32_t>(length));
@@ -210,13 +203,7 @@ std::vector<std::uint8_t> build_song_file() {
   body.insert(body.end(), pool.begin(), pool.end());
 
   constexpr std::uint32_t kHeader = 48, kSections = 48, kSteps = 104, kPool = 200;
-  std::vector<std::uint8_t> out;
-  out.reserve(kHeader + body.size());
-  put_text(out, "OSNG");
-  put_u16le(out, 1);
-  put_u16le(out, kHeader);
-  put_u32le(out, static_cast<std::uint32_t>(kHeader + body.size()));
-  put_u32le(out, crc32_of(body));
+  Bytes out = drive_file_start("OSNG", 1, kHeader, body);
   put_u16le(out, 0);
   put_u16le(out, static_cast<std::uint16_t>(drum_section_table.size()));
   put_u16le(out, 2);
