@@ -539,25 +539,15 @@ std::map<std::uint8_t, Bytes> TolbarVennaSim::uploads() const {
 }
 
 Result<std::shared_ptr<SimDevice>> make_tolbar_venna_sim(const DeviceDescription& description) {
-  OSK_TRY(IdentityDevice::Config config, builtin_identity(description));
-  std::shared_ptr<SimDevice> out;
-  if (config.inputs.empty() && config.outputs.empty()) {
-    out = std::make_shared<IdentityDevice>(std::move(config));  // the boot loader
-  } else {
+  return make_ported_device(description, [&](IdentityDevice::Config config) -> Result<std::shared_ptr<SimDevice>> {
+    OSK_TRY(const std::uint64_t delay_ms, description_number(description, "drive-delay-ms", 60'000, 1500));
     auto sim = std::make_shared<TolbarVennaSim>(std::move(config));
-    if (const auto it = description.options.find("drive-delay-ms"); it != description.options.end()) {
-      char* end = nullptr;
-      const unsigned long ms = std::strtoul(it->second.c_str(), &end, 10);
-      if (it->second.empty() || *end != '\0' || ms > 60'000) return Error("invalid drive-delay-ms=" + it->second);
-      sim->set_drive_delay(std::chrono::milliseconds(ms), std::chrono::milliseconds(300));
+    sim->set_drive_delay(std::chrono::milliseconds(delay_ms), std::chrono::milliseconds(300));
+    for (const std::string& f : description.faults) {
+      if (f == kFaultDriveNeverAppears) sim->set_drive_never_appears(true);
     }
-    if (std::find(description.faults.begin(), description.faults.end(), kFaultDriveNeverAppears) != description.faults.end()) {
-      sim->set_drive_never_appears(true);
-    }
-    out = std::move(sim);
-  }
-  for (const std::string& f : description.faults) out->add_fault(f);
-  return out;
+    return std::shared_ptr<SimDevice>(std::move(sim));
+  });
 }
 
 void register_tolbar_venna_sim() {
