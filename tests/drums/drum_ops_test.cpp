@@ -5,6 +5,7 @@
 
 #include <numeric>
 
+#include "base/hex.h"
 #include "drum_harness.h"
 
 namespace oskelo::drums::testing {
@@ -279,6 +280,28 @@ TEST_F(DrumOps, ReplyTimeOutsAreRepeatedTwiceThenReturned) {
   EXPECT_TRUE(call(44)["success"].get<bool>());  // the link comes back for the next operation
 }
 
+// A reply that never comes drops the hub link, for drum commands as for every hub command but
+// the polled info and snapshot reads: what waited behind the silent request fails with the reset
+// text, the link is probed again at once, and the retry goes over the new link.
+TEST_F(DrumOps, AReplyTimeOutResetsTheHubLink) {
+  drum().silence(0x80, 1);
+  auto silent = bench().start_call(43);
+  ASSERT_TRUE(bench().wait_until([] { return drum().received_count(0x80) == 1; }));
+  auto queued = bench().start_call(53);
+  EXPECT_EQ(queued.get(), fail("Pirodaxe MIDI transport reset while reconnecting"));
+  EXPECT_TRUE(silent.get()["success"].get<bool>());
+
+  std::vector<std::uint8_t> order;
+  for (const auto& r : drum().received()) {
+    if (r.command == 0x80 || r.command == 0x64) order.push_back(r.command);
+  }
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order.front(), 0x80);
+  EXPECT_EQ(order[1], 0x64);  // the probe of the new link, before the retry
+  EXPECT_EQ(order.back(), 0x80);
+  EXPECT_EQ(drum().received_count(0x8D), 0u);  // the queued request never reached the device
+}
+
 TEST_F(DrumOps, AReplyNamingAnotherCommandIsNeverTakenAsTheAnswer) {
   drum().wrong_echo(0x80, 3);
   const Json reply = call(43);
@@ -321,15 +344,8 @@ TEST_F(DrumOps, ReadingAWholeSectionPagesThroughIt) {
   EXPECT_EQ(call(50, {{"section", 4}, {"all", true}}), fail("e"));
 }
 
-std::string hex_of(const Bytes& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (std::uint8_t c : b) s += {d[c >> 4], d[c & 15]};
-  return s;
-}
-
 Json upload(const Bytes& data, std::uint8_t section = 2) {
-  return call(57, {{"sub", 1}, {"section", section}, {"dataHex", "  " + hex_of(data) + "\n"}});
+  return call(57, {{"sub", 1}, {"section", section}, {"dataHex", "  " + encode_hex(data) + "\n"}});
 }
 
 TEST_F(DrumOps, PatternUploadSendsFortyEightByteChunksAndTheChecksum) {
@@ -380,6 +396,32 @@ TEST_F(DrumOps, ATransferTheDeviceRefusesIsAbortedOnce) {
   EXPECT_EQ(sent(0x92).size(), 2u);
   EXPECT_EQ(sent(0x94).size(), 1u);
   EXPECT_TRUE(sent(0x93).empty());
+}
+
+// The abort after a refusal is the retry rule with its own row: a 0.4 s reply time-out and one
+// busy repeat; time-outs are repeated twice as for every drum command. Its outcome never changes
+// the upload's answer.
+TEST_F(DrumOps, TheAbortAfterARefusalIsShortAndRepeatedOnce) {
+  const struct {
+    const char* what;
+    void (*script)();
+    std::size_t aborts;
+    std::vector<long> gaps;  // virtual milliseconds between the aborts
+  } cases[] = {
+      {"answered", [] {}, 1, {}},
+      {"busy once", [] { drum().busy(0x94, 1); }, 2, {120}},
+      {"busy twice", [] { drum().busy(0x94, 2); }, 2, {120}},
+      {"never answered", [] { drum().silence(0x94, 3); }, 3, {400 + 120, 400 + 240}},
+  };
+  for (const auto& c : cases) {
+    drum().clear_received();
+    c.script();
+    drum().refuse_begin();
+    EXPECT_EQ(upload(counting(10)), fail("e")) << c.what;
+    EXPECT_EQ(sent(0x94).size(), c.aborts) << c.what;
+    expect_gaps(0x94, c.gaps);
+    EXPECT_TRUE(sent(0x92).empty()) << c.what;
+  }
 }
 
 TEST_F(DrumOps, TransfersFailingOtherwiseAreNotAborted) {

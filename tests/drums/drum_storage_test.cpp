@@ -89,7 +89,7 @@ TEST_F(DrumStorage, WritesSongsKitsAndTheIndex) {
   EXPECT_EQ(read_file(song / "part_b.opat"), *midi_to_pattern(read_file(sources.path() / "rock/part_b.mid")));
   EXPECT_EQ(read_file(song / "song.osong"), build_song_file());
   EXPECT_EQ(read_file(drive() / "drums/kits/0003/samples/clap.wav"), read_file(sources.path() / "kit/clap.wav"));
-  EXPECT_EQ(get_le16(read_file(drive() / "drums/kits/0003/kit.okit"), 16), 6);
+  EXPECT_EQ(get_u16le(read_file(drive() / "drums/kits/0003/kit.okit"), 16), 6);
   EXPECT_EQ(read_file(drive() / "drums/index.bin"),
             build_index_file({{"Intro Rock", 7, 1}, {"  Zweite \xC3\xA9tude ", 12345, 1}}, {{"Kit Drei", 3, 1}}));
 

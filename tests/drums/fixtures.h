@@ -11,26 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/hex.h"
 #include "drums/song_file.h"
+#include "wav_image.h"
 
 namespace oskelo::drums::testing {
 
-using Bytes = std::vector<std::uint8_t>;
+using oskelo::Bytes;
 
+// MIDI files are big-endian.
 inline void be16(Bytes& b, std::uint16_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}); }
 inline void be32(Bytes& b, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
-inline void le16(Bytes& b, std::uint16_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
-inline void le32(Bytes& b, std::uint32_t v) {
-  for (int s = 0; s < 32; s += 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
-inline std::uint32_t get_le32(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-         (std::uint32_t{b[at + 3]} << 24);
-}
-inline std::uint16_t get_le16(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 // One MIDI track: raw event bytes after each delta time.
@@ -84,23 +77,10 @@ struct WavShape {
 
 // A RIFF WAVE file whose samples count up from 1, so copies can be told apart.
 inline Bytes wav_file(const WavShape& s) {
-  const std::uint16_t bytes_per_sample = static_cast<std::uint16_t>((s.bits + 7) / 8);
-  const std::uint16_t align = static_cast<std::uint16_t>(bytes_per_sample * s.channels);
-  const std::uint32_t data = align * s.frames;
-  Bytes f{'R', 'I', 'F', 'F'};
-  le32(f, 36 + data);
-  f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  le32(f, 16);
-  le16(f, s.format);
-  le16(f, s.channels);
-  le32(f, s.rate);
-  le32(f, s.rate * align);
-  le16(f, align);
-  le16(f, s.bits);
-  f.insert(f.end(), {'d', 'a', 't', 'a'});
-  le32(f, data);
-  for (std::uint32_t i = 0; i < data; ++i) f.push_back(static_cast<std::uint8_t>(i + 1));
-  return f;
+  const std::uint32_t data = (s.bits + 7u) / 8u * s.channels * s.frames;
+  Bytes samples(data);
+  for (std::uint32_t i = 0; i < data; ++i) samples[i] = static_cast<std::uint8_t>(i + 1);
+  return oskelo::testing::wav_image({.tag = s.format, .channels = s.channels, .rate = s.rate, .bits = s.bits}, samples);
 }
 
 inline void write_file(const std::filesystem::path& p, const Bytes& b) {
@@ -111,13 +91,6 @@ inline void write_file(const std::filesystem::path& p, const Bytes& b) {
 inline Bytes read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::string hex(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t c : b) s += {d[c >> 4], d[c & 15]};
-  return s;
 }
 
 // A fresh temporary folder, removed with the object.

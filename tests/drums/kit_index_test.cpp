@@ -28,7 +28,7 @@ TEST(KitFile, GoldenBytesOfTheFiveRequiredSamples) {
   auto kit = collect_kit(dir.path());
   ASSERT_TRUE(kit.ok()) << kit.error().message;
   EXPECT_EQ(kit->kit_file.size(), 209u);
-  EXPECT_EQ(testing::hex(kit->kit_file),
+  EXPECT_EQ(encode_hex(kit->kit_file),
             "4f4b495402002000d100000012458e8005000000200000007000000061000000"
             "0000010000000000017f00007f000000"
             "0101010011000000017f00007f000000"
@@ -47,12 +47,12 @@ TEST(KitFile, OptionalSamplesJoinInTableOrderWithTheirClassAndChokeGroup) {
   auto kit = collect_kit(dir.path());
   ASSERT_TRUE(kit.ok());
   const Bytes& k = kit->kit_file;
-  ASSERT_EQ(testing::get_le16(k, 16), 8);
+  ASSERT_EQ(get_u16le(k, 16), 8);
   // (id, class, flags) of every entry, in table order.
   std::vector<std::array<int, 3>> rows;
   for (std::size_t e = 0; e < 8; ++e) {
     const std::size_t at = 32 + 16 * e;
-    rows.push_back({k[at], k[at + 1], testing::get_le16(k, at + 2)});
+    rows.push_back({k[at], k[at + 1], get_u16le(k, at + 2)});
   }
   const std::vector<std::array<int, 3>> expected{
       {0, 0, 1}, {1, 1, 1}, {7, 2, 3}, {9, 3, 3}, {10, 4, 1}, {11, 6, 0}, {21, 2, 2}, {30, 6, 2}};
@@ -118,7 +118,7 @@ Bytes name_field(const std::string& name) {
 
 TEST(IndexFile, GoldenBytesWithSongsInSlotOrder) {
   const Bytes index = build_index_file({{"x", 5, 1}, {"y", 2, 1}, {"z", 5, 1}}, {{"  Rock\tBeat  ", 2, 1}});
-  EXPECT_EQ(testing::hex(index),
+  EXPECT_EQ(encode_hex(index),
             "4f49445801002000a000000072460aff20000000030001002000000080000000"
             "0200010079000000000000000000000000000000000000000000000000000000"
             "0500010078000000000000000000000000000000000000000000000000000000"
@@ -129,10 +129,10 @@ TEST(IndexFile, GoldenBytesWithSongsInSlotOrder) {
 TEST(IndexFile, AnEmptyIndexIsItsHeader) {
   const Bytes index = build_index_file({}, {});
   ASSERT_EQ(index.size(), 32u);
-  EXPECT_EQ(testing::get_le32(index, 8), 32u);
-  EXPECT_EQ(testing::get_le32(index, 12), 0u);
-  EXPECT_EQ(testing::get_le32(index, 20), 0u);
-  EXPECT_EQ(testing::get_le32(index, 28), 32u);
+  EXPECT_EQ(get_u32le(index, 8), 32u);
+  EXPECT_EQ(get_u32le(index, 12), 0u);
+  EXPECT_EQ(get_u32le(index, 20), 0u);
+  EXPECT_EQ(get_u32le(index, 28), 32u);
 }
 
 TEST(IndexFile, NamesAreCleanedToPrintableAscii) {

@@ -9,8 +9,6 @@ namespace oskelo::drums {
 namespace {
 
 using testing::Bytes;
-using testing::get_le16;
-using testing::get_le32;
 using testing::midi_file;
 using testing::Track;
 
@@ -31,7 +29,7 @@ TEST(PatternFile, GoldenBytesOfOneBar) {
   Track snare;
   snare.drum(480, 38, 90).end(0);
   const Bytes out = pattern(midi_file({meta, hits, snare}));
-  EXPECT_EQ(testing::hex(out),
+  EXPECT_EQ(encode_hex(out),
             "4f504154010020004400000000b84669c0030300000f000004040300e02e0000"
             "000000000000000000002464"
             "c0030000000000000000265a"
@@ -58,8 +56,8 @@ TEST(PatternFile, LengthFollowsTheLargestTickOfAnyEvent) {
     t.drum(c.last_hit, 36, 1).end(c.end_of_track);
     const Bytes out = pattern(midi_file({t}, c.division));
     ASSERT_GE(out.size(), 44u) << c.what;
-    EXPECT_EQ(get_le32(out, 20), c.length) << c.what;
-    EXPECT_EQ(get_le32(out, 32), std::uint64_t{c.last_hit} * 960 / c.division) << c.what;
+    EXPECT_EQ(get_u32le(out, 20), c.length) << c.what;
+    EXPECT_EQ(get_u32le(out, 32), std::uint64_t{c.last_hit} * 960 / c.division) << c.what;
   }
   Track too_long;
   too_long.drum(245'761, 36, 1);
@@ -90,10 +88,10 @@ TEST(PatternFile, TakesTheFirstUsableTempoAndTimeSignature) {
     c.meta.drum(0, 36, 100);
     const Bytes out = pattern(midi_file({c.meta}));
     ASSERT_GE(out.size(), 32u) << c.what;
-    EXPECT_EQ(get_le16(out, 28), c.bpm_x100) << c.what;
+    EXPECT_EQ(get_u16le(out, 28), c.bpm_x100) << c.what;
     EXPECT_EQ(out[24], c.beats) << c.what;
     EXPECT_EQ(out[25], c.unit) << c.what;
-    EXPECT_EQ(get_le16(out, 26), c.flags) << c.what;
+    EXPECT_EQ(get_u16le(out, 26), c.flags) << c.what;
   }
 }
 
@@ -103,14 +101,14 @@ TEST(PatternFile, KeepsTheFirst512HitsInTickOrder) {
   t.drum(0, 50, 1);  // tick 0, first of two at tick 0
   for (int i = 0; i < 599; ++i) t.drum(i == 0 ? 0 : 10, static_cast<std::uint8_t>(i % 100), 100);
   const Bytes out = pattern(midi_file({t}, 960));
-  EXPECT_EQ(get_le16(out, 18), 512);
+  EXPECT_EQ(get_u16le(out, 18), 512);
   EXPECT_EQ(out.size(), 32u + 12 * 512);
   // Equal ticks keep file order: the note 50 hit came first.
   EXPECT_EQ(out[32 + 10], 50);
   EXPECT_EQ(out[44 + 10], 0);
-  EXPECT_EQ(get_le32(out, 32 + 12 * 511), 5100u);
+  EXPECT_EQ(get_u32le(out, 32 + 12 * 511), 5100u);
   // The length still follows the last of all 600 (tick 5980).
-  EXPECT_EQ(get_le32(out, 20), 6000u);
+  EXPECT_EQ(get_u32le(out, 20), 6000u);
 }
 
 TEST(PatternFile, RecordsOnlySoundingNotesOnChannelTen) {
@@ -122,7 +120,7 @@ TEST(PatternFile, RecordsOnlySoundingNotesOnChannelTen) {
       .drum(0, 38, 100)
       .end(0);
   const Bytes out = pattern(midi_file({t}));
-  ASSERT_EQ(get_le16(out, 18), 1);
+  ASSERT_EQ(get_u16le(out, 18), 1);
   EXPECT_EQ(out[42], 38);
 }
 
@@ -173,7 +171,12 @@ TEST(PatternFile, RefusesWhatTheDeviceCannotTake) {
       {"velocity 128", midi_file({loud})},
       {"note 130", midi_file({high_note})},
   };
-  for (const auto& c : cases) EXPECT_FALSE(midi_to_pattern(c.file).ok()) << c.what;
+  for (const auto& c : cases) {
+    const auto out = midi_to_pattern(c.file);
+    ASSERT_FALSE(out.ok()) << c.what;
+    EXPECT_EQ(out.error().message, "e") << c.what;
+    EXPECT_EQ(out.error().kind, ErrorKind::invalid_argument) << c.what;
+  }
 }
 
 TEST(PatternFile, AnUnknownChunkEndsTheWalkAndSurplusTracksAreIgnored) {
@@ -195,7 +198,7 @@ TEST(PatternFile, AnUnknownChunkEndsTheWalkAndSurplusTracksAreIgnored) {
 
   for (const Bytes& f : {junk_between, surplus}) {
     const Bytes out = pattern(f);
-    ASSERT_EQ(get_le16(out, 18), 1);
+    ASSERT_EQ(get_u16le(out, 18), 1);
     EXPECT_EQ(out[42], 36);
   }
 }
@@ -217,7 +220,7 @@ TEST(ReadVlq, OneToFourBytesWithinTheChunk) {
   for (const auto& c : cases) {
     std::size_t pos = 0;
     auto v = read_vlq(c.bytes, pos, c.end);
-    ASSERT_EQ(v.ok(), c.ok) << testing::hex(c.bytes);
+    ASSERT_EQ(v.ok(), c.ok) << encode_hex(c.bytes);
     if (c.ok) {
       EXPECT_EQ(*v, c.value);
       EXPECT_EQ(pos, c.bytes.size());
@@ -228,7 +231,7 @@ TEST(ReadVlq, OneToFourBytesWithinTheChunk) {
 TEST(SongFile, GoldenBytes) {
   const Bytes song = build_song_file();
   EXPECT_EQ(song.size(), 286u);
-  EXPECT_EQ(testing::hex(song),
+  EXPECT_EQ(encode_hex(song),
             "4f534e47010030001e010000407bce480000070002000800000000000107ffff3000000068000000c800000056000000"
             "0100000000000000020000000b000000030000001700000004000000230000000500000033000000060000003f000000070000004b000000"
             "020104310000000003000000000000000004000000000000000000000000000000000000000000000000000000000000"

@@ -11,12 +11,7 @@ extern char** environ;
 
 namespace oskelo::testing {
 
-void DevsimProgramTest::start(const char* program, const char* library, const std::vector<std::string>& arguments) {
-  char dir[] = "/tmp/oskelo-devsim-program-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  folder_ = dir;
-  const std::string socket = (folder_ / "devsim.sock").string();
-
+pid_t start_devsim_program(const char* program, const std::string& socket, const std::vector<std::string>& arguments) {
   std::vector<std::string> words{program, "--socket", socket};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -24,22 +19,36 @@ void DevsimProgramTest::start(const char* program, const char* library, const st
   argv.push_back(nullptr);
 
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  if (pipe(out) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int spawned = posix_spawn(&child_, program, &actions, nullptr, argv.data(), environ);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  if (spawned != 0) close(out[0]);
-  ASSERT_EQ(spawned, 0);
   // "serving PATH" once the socket is bound; end of file if the program gave up.
   std::string line;
   char c = 0;
-  while (line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line.push_back(c);
+  while (spawned == 0 && line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line.push_back(c);
   close(out[0]);
-  ASSERT_EQ(line.rfind("serving ", 0), 0u) << line;
+  if (spawned != 0) return -1;
+  if (line.rfind("serving ", 0) != 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+void DevsimProgramTest::start(const char* program, const char* library, const std::vector<std::string>& arguments) {
+  char dir[] = "/tmp/oskelo-devsim-program-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  folder_ = dir;
+  const std::string socket = (folder_ / "devsim.sock").string();
+  child_ = start_devsim_program(program, socket, arguments);
+  ASSERT_GT(child_, 0) << program << " did not serve " << socket;
 
   setenv("OSKELO_DEVSIM", socket.c_str(), 1);
   library_ = Library::load(library);

@@ -29,6 +29,11 @@
 
 namespace oskelo::testing {
 
+// Starts `program` (oskelo-devsim) with "--socket SOCKET" and `arguments` and waits until it
+// serves the socket (its "serving PATH" line). Its process id, or -1 when it could not be
+// started or gave up before serving.
+pid_t start_devsim_program(const char* program, const std::string& socket, const std::vector<std::string>& arguments);
+
 class DevsimProgramTest : public ::testing::Test {
  protected:
   // Starts `program` with "--socket PATH" and `arguments`, waits for it to serve, points
