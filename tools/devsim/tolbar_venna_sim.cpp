@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "devsim/fault_queue.h"
 #include "oskelo_device_table.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -165,14 +166,8 @@ void TolbarVennaSim::on_midi(std::size_t port, std::span<const std::uint8_t> mes
   received_.push_back(Received{static_cast<std::uint8_t>(request->command), request->payload, now()});
   if (mute_ || has_fault(kFaultDrumMute)) return;
 
-  Scripted step;
-  if (request->command <= 0xFF) {
-    auto& queue = script_[static_cast<std::uint8_t>(request->command)];
-    if (!queue.empty()) {
-      step = std::move(queue.front());
-      queue.pop_front();
-    }
-  }
+  const Scripted step = take_fault(script_, [&](const Scripted& s) { return s.command == request->command; })
+                            .value_or(Scripted{});
   Reply reply;
   switch (step.kind) {
     case Scripted::kSilence:
@@ -468,18 +463,24 @@ Bytes TolbarVennaSim::section_info_locked(std::uint8_t id) const {
   return r;
 }
 
-void TolbarVennaSim::push_script(std::uint8_t command, Scripted s, unsigned times) {
+void TolbarVennaSim::push_script(Scripted s) {
   std::lock_guard lock(state_mutex());
-  for (unsigned i = 0; i < times; ++i) script_[command].push_back(s);
+  if (s.count > 0) script_.push_back(std::move(s));
 }
-void TolbarVennaSim::busy(std::uint8_t command, unsigned times) { push_script(command, {Scripted::kBusy, 0, {}}, times); }
-void TolbarVennaSim::silence(std::uint8_t command, unsigned times) { push_script(command, {Scripted::kSilence, 0, {}}, times); }
+void TolbarVennaSim::busy(std::uint8_t command, unsigned times) {
+  push_script({.kind = Scripted::kBusy, .command = command, .count = times});
+}
+void TolbarVennaSim::silence(std::uint8_t command, unsigned times) {
+  push_script({.kind = Scripted::kSilence, .command = command, .count = times});
+}
 void TolbarVennaSim::wrong_echo(std::uint8_t command, unsigned times) {
-  push_script(command, {Scripted::kWrongEcho, 0, {}}, times);
+  push_script({.kind = Scripted::kWrongEcho, .command = command, .count = times});
 }
-void TolbarVennaSim::pass(std::uint8_t command, unsigned times) { push_script(command, {Scripted::kPass, 0, {}}, times); }
+void TolbarVennaSim::pass(std::uint8_t command, unsigned times) {
+  push_script({.kind = Scripted::kPass, .command = command, .count = times});
+}
 void TolbarVennaSim::answer(std::uint8_t command, std::uint8_t status, Bytes payload) {
-  push_script(command, {Scripted::kReply, status, std::move(payload)}, 1);
+  push_script({.kind = Scripted::kReply, .command = command, .status = status, .payload = std::move(payload)});
 }
 void TolbarVennaSim::refuse_begin() {
   std::lock_guard lock(state_mutex());

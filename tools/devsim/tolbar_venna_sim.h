@@ -102,10 +102,14 @@ class TolbarVennaSim final : public IdentityDevice {
   bool storage_requested() const;
 
  private:
+  // One scripted behaviour for `count` requests of `command` (the shared fault queue's entry).
   struct Scripted {
     enum Kind { kBusy, kSilence, kWrongEcho, kReply, kPass } kind = kPass;
+    std::uint8_t command = 0;
     std::uint8_t status = 0;
-    Bytes payload;
+    Bytes payload{};
+    unsigned count = 1;
+    unsigned after = 0;
   };
   struct Reply {
     std::uint8_t status = 0;
@@ -119,14 +123,14 @@ class TolbarVennaSim final : public IdentityDevice {
   Bytes transfer_status_locked() const;
   Bytes song_status_locked() const;
   Bytes section_info_locked(std::uint8_t id) const;
-  void push_script(std::uint8_t command, Scripted s, unsigned times);
+  void push_script(Scripted s);
   void factory_locked();
   // Runs `change` under the state mutex after `delay` on the clock seam, unless timers stop.
   void after(Duration delay, std::function<void()> change);
   void stop_timers();
   void mount_locked(bool on);
 
-  std::map<std::uint8_t, std::deque<Scripted>> script_;
+  std::deque<Scripted> script_;  // in the order asked for
   std::vector<Received> received_;
   bool mute_ = false;
 
