@@ -93,6 +93,41 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    if (const auto cp = decode_utf8(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+      continue;
+    }
+    // One U+FFFD for the longest start of a well-formed sequence (at least one byte), so the
+    // byte that broke it begins the next attempt.
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char b0 = b(start);
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3, lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    }
+    std::size_t used = 1;
+    while (used < len && start + used < bytes.size()) {
+      const unsigned char c = b(start + used);
+      if (used == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) break;
+      ++used;
+    }
+    out.append("\xEF\xBF\xBD");
+    pos = start + used;
+  }
+  return out;
+}
+
 bool is_unicode_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||

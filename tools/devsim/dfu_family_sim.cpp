@@ -1,0 +1,52 @@
+// The simulated DFU-family devices' ports and USB identity around their SysEx side.
+#include "devsim/dfu_family_sim.h"
+
+#include <array>
+
+namespace oskelo::devsim {
+namespace {
+
+constexpr std::array<std::string_view, 4> kModels{"darnok", "belsim", "fantur", "gormel"};
+
+}  // namespace
+
+DfuFamilySim::DfuFamilySim(Config config, DfuFamilyDevice::Model model)
+    : IdentityDevice(std::move(config)),
+      device_(std::move(model), [this](DfuFamilyDevice::Bytes bytes) { emit_midi(0, std::move(bytes)); }) {}
+
+void DfuFamilySim::on_midi(std::size_t port, std::span<const std::uint8_t> message) {
+  if (port == 0) device_.on_host_message(message);
+}
+
+Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceSpec& wanted) {
+  OSK_TRY(IdentityDevice::Config config, builtin_identity(wanted));
+  std::shared_ptr<SimDevice> out;
+  if (config.inputs.empty() && config.outputs.empty()) {
+    out = std::make_shared<IdentityDevice>(std::move(config));
+  } else {
+    std::uint8_t kind = 0;
+    for (std::size_t i = 0; i < kModels.size(); ++i) {
+      if (wanted.kind == kModels[i]) kind = static_cast<std::uint8_t>(i);
+    }
+    auto sim = std::make_shared<DfuFamilySim>(std::move(config), DfuFamilyDevice::model_of(kind));
+    for (const std::string& f : wanted.faults) {
+      if (f == kFaultLinkMute) sim->device().set_mute(true);
+      if (f == kFaultLinkSplitDeliveries) sim->device().split_deliveries(5);
+      if (f == kFaultLinkRepeatReplies) sim->device().repeat_replies(true);
+    }
+    out = std::move(sim);
+  }
+  for (const std::string& f : wanted.faults) out->add_fault(f);
+  return out;
+}
+
+void register_dfu_family_sim() {
+  for (std::string_view kind : kModels) {
+    register_device_kind(std::string(kind),
+                         "runtime (default), dfu; faults link-mute, link-split-deliveries, link-repeat-replies, "
+                         "midi-input-busy",
+                         make_dfu_family_sim);
+  }
+}
+
+}  // namespace oskelo::devsim
