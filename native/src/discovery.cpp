@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "device_presence.h"
+#include "dfu_family/queries.h"
 #include "dfu_family_ports.h"
 #include "matchers.h"
 #include "platform/midi.h"
@@ -155,7 +156,7 @@ bool hub_dfu_mode_present() {
 }
 
 void add_dfu_family_entry(std::vector<DeviceRecord>& out) {
-  const std::uint8_t midi_kind = list_dfu_family_midi_devices();
+  const std::uint8_t midi_kind = dfu_family::list_dfu_family_midi_devices();
   const bool on_midi = midi_kind != kDfuFamilyKindNone;
   if (const auto model = query_dfu_family_model()) {
     out.push_back(on_midi ? DeviceRecord{true, true, midi_kind} : DeviceRecord{false, true, *model});
@@ -225,7 +226,7 @@ Json write_device_list(const std::vector<DeviceRecord>& devices) {
 
 DfuFamilyPresence probe_dfu_family_device() {
   const auto dfu = open_dfu_family_dfu_device();
-  return DfuFamilyPresence{probe_dfu_family_midi(), dfu && *dfu};
+  return DfuFamilyPresence{dfu_family::probe_dfu_family_midi(), dfu && *dfu};
 }
 
 }  // namespace oskelo

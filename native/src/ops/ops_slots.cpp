@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "dfu_family/slots.h"
 #include "hex.h"
 #include "ops/ops.h"
+#include "records/slot_records.h"
 #include "routing.h"
 #include "text.h"
 
@@ -28,14 +30,13 @@ Result<std::vector<std::uint8_t>> slot_payload(const std::string& hex_text, cons
 
 ReplyText get_slots(const OpArgs& args) {
   if (use_hub_path(args)) return not_served();  // hub_get_amp_slots
-  return not_served();                          // dfu_family_get_amp_slots
+  return write_amp_slot_list_reply(dfu_family::dfu_family_get_amp_slots());
 }
 
 ReplyText select_amp_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
-  (void)s;
   if (use_hub_path(args)) return not_served();  // hub_select_amp_slot
-  return not_served();                          // dfu_family_select_amp_slot
+  return write_amp_slot_list_reply(dfu_family::dfu_family_select_amp_slot(s));
 }
 
 ReplyText set_amp_slot_color(const OpArgs& args) {
@@ -44,29 +45,26 @@ ReplyText set_amp_slot_color(const OpArgs& args) {
   OSK_ARG(const std::uint8_t g, arg_u8(args, "g"));
   OSK_ARG(const std::uint8_t b, arg_u8(args, "b"));
   if (use_hub_path(args)) return op_reply_error("E_4006");
-  (void)s, (void)color_value(r, g, b);
-  return not_served();  // dfu_family_set_amp_slot_color
+  return write_amp_slot_list_reply(dfu_family::dfu_family_set_amp_slot_color(s, color_value(r, g, b)));
 }
 
 ReplyText upload_amp_slot_file(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
-  (void)s, (void)path, (void)name;
   if (use_hub_path(args)) return not_served();  // hub_upload_amp_slot_file
-  return not_served();                          // dfu_family_upload_amp_slot_file
+  return write_amp_slot_list_reply(dfu_family::dfu_family_upload_amp_slot_file(s, path, name));
 }
 
 ReplyText get_ir_slots(const OpArgs& args) {
   if (use_hub_path(args)) return not_served();  // hub_get_ir_slots
-  return not_served();                          // dfu_family_get_ir_slots
+  return write_ir_slot_list_reply(dfu_family::dfu_family_get_ir_slots());
 }
 
 ReplyText select_ir_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
-  (void)s;
   if (use_hub_path(args)) return not_served();  // hub_select_ir_slot
-  return not_served();                          // dfu_family_select_ir_slot
+  return write_ir_slot_list_reply(dfu_family::dfu_family_select_ir_slot(s));
 }
 
 ReplyText set_ir_slot_color(const OpArgs& args) {
@@ -75,17 +73,15 @@ ReplyText set_ir_slot_color(const OpArgs& args) {
   OSK_ARG(const std::uint8_t g, arg_u8(args, "g"));
   OSK_ARG(const std::uint8_t b, arg_u8(args, "b"));
   if (use_hub_path(args)) return op_reply_error("E_4010");
-  (void)s, (void)color_value(r, g, b);
-  return not_served();  // dfu_family_set_ir_slot_color
+  return write_ir_slot_list_reply(dfu_family::dfu_family_set_ir_slot_color(s, color_value(r, g, b)));
 }
 
 ReplyText import_ir_wav(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
-  (void)s, (void)path, (void)name;
   if (use_hub_path(args)) return not_served();  // hub_import_ir_wav
-  return not_served();                          // dfu_family_import_ir_wav
+  return write_ir_slot_list_reply(dfu_family::dfu_family_import_ir_wav(s, path, name));
 }
 
 ReplyText read_amp_slot_data(const OpArgs& args) {
@@ -121,15 +117,13 @@ ReplyText write_ir_slot_data(const OpArgs& args) {
 ReplyText restore_amp_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   if (use_hub_path(args)) return op_reply_error("E_4011");
-  (void)s;
-  return not_served();  // dfu_family_restore_amp_slot
+  return write_amp_slot_list_reply(dfu_family::dfu_family_restore_amp_slot(s));
 }
 
 ReplyText restore_ir_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   if (use_hub_path(args)) return op_reply_error("E_4011");
-  (void)s;
-  return not_served();  // dfu_family_restore_ir_slot
+  return write_ir_slot_list_reply(dfu_family::dfu_family_restore_ir_slot(s));
 }
 
 ReplyText query_version_info(const OpArgs& args) {

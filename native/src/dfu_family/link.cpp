@@ -1,0 +1,131 @@
+// The DFU-family link and the process's lease on it.
+#include "dfu_family/link.h"
+
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace oskelo::dfu_family {
+namespace {
+
+platform::Clock& clk() { return platform::clock(); }
+
+bool same_port(const platform::MidiPortInfo& a, const platform::MidiPortInfo& b) {
+  return a.index == b.index && a.name == b.name;
+}
+
+// The link kept between operations, and the lock an operation holds while it uses it. Never
+// destroyed: an operation on a detached thread may still hold it while the process exits.
+struct Shared {
+  std::mutex mutex;
+  std::unique_ptr<DfuFamilyLink> link;
+};
+Shared& shared() {
+  static auto* s = new Shared;
+  return *s;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DfuFamilyLink>> DfuFamilyLink::open(const DfuFamilyPorts& ports) {
+  auto inbox = std::make_shared<Inbox>();
+  std::unique_ptr<DfuFamilyLink> link(new DfuFamilyLink(ports, inbox));
+  // The handler keeps the inbox alive on its own: the input may deliver until it is closed.
+  OSK_TRY(link->in_, platform::midi().open_input(ports.input, [inbox](ByteView bytes) { input(*inbox, bytes); }));
+  OSK_TRY(link->out_, platform::midi().open_output(ports.output));
+  return link;
+}
+
+DfuFamilyLink::~DfuFamilyLink() {
+  in_.reset();  // the handler is not running once this returns
+  out_.reset();
+}
+
+void DfuFamilyLink::input(Inbox& inbox, ByteView bytes) {
+  std::vector<Bytes> complete;
+  {
+    std::lock_guard lock(inbox.assembly_mutex);
+    Bytes& buffer = inbox.assembly;
+    for (std::uint8_t b : bytes) {
+      // Real-time bytes may come between and inside messages; they belong to no message.
+      if (b >= 0xF8) continue;
+      if (buffer.empty()) {
+        if (b == kSysexStart) buffer.push_back(b);
+        continue;
+      }
+      buffer.push_back(b);
+      if (b == kSysexEnd) {
+        if (has_dfu_family_header(buffer)) complete.push_back(buffer);
+        buffer.clear();
+      } else if (buffer.size() > kMaxMessage) {
+        buffer.clear();
+      }
+    }
+  }
+  if (complete.empty()) return;
+  {
+    std::lock_guard lock(inbox.queue_mutex);
+    for (Bytes& m : complete) inbox.queue.push_back(std::move(m));
+  }
+  inbox.queue_cv.notify_all();
+}
+
+Status DfuFamilyLink::send(std::uint8_t command, ByteView payload) {
+  if (!out_->send(dfu_family_link_frame(command, payload))) {
+    needs_reopen_ = true;
+    return err_e();
+  }
+  return {};
+}
+
+Result<DfuFamilyReply> DfuFamilyLink::request(std::uint8_t command, ByteView payload, Duration timeout) {
+  {
+    std::lock_guard lock(inbox_->queue_mutex);
+    inbox_->queue.clear();
+  }
+  OSK_TRY_STATUS(send(command, payload));
+  const auto deadline = clk().now() + timeout;
+  std::unique_lock lock(inbox_->queue_mutex);
+  for (;;) {
+    if (!clk().wait_until(lock, inbox_->queue_cv, deadline, [&] { return !inbox_->queue.empty(); })) break;
+    const Bytes frame = std::move(inbox_->queue.front());
+    inbox_->queue.pop_front();
+    if (auto reply = match_dfu_family_reply(frame, command)) return std::move(*reply);
+  }
+  needs_reopen_ = true;
+  return err_e();
+}
+
+Result<DfuFamilyLease> DfuFamilyLease::acquire() {
+  Shared& s = shared();
+  std::unique_lock lock(s.mutex);
+  auto outputs = platform::midi().list_outputs();
+  auto inputs = platform::midi().list_inputs();
+  if (!outputs || !inputs) {
+    s.link.reset();
+    return err_e();
+  }
+  auto ports = find_dfu_family_ports(*outputs, *inputs);
+  if (!ports) {
+    s.link.reset();
+    return std::move(ports).error();
+  }
+  if (s.link && !(same_port(s.link->ports().output, ports->output) && same_port(s.link->ports().input, ports->input))) {
+    s.link.reset();
+  }
+  if (!s.link) {
+    OSK_TRY(s.link, DfuFamilyLink::open(*ports));
+  }
+  return DfuFamilyLease(std::move(lock), std::move(s.link));
+}
+
+DfuFamilyLease::DfuFamilyLease(DfuFamilyLease&& other) noexcept
+    : lock_(std::move(other.lock_)), link_(std::move(other.link_)), close_(other.close_) {}
+
+DfuFamilyLease::~DfuFamilyLease() {
+  if (!lock_.owns_lock()) return;
+  if (link_ && !close_ && !link_->needs_reopen()) shared().link = std::move(link_);
+  link_.reset();  // closed under the lock, so the next operation opens the ports afresh
+}
+
+}  // namespace oskelo::dfu_family

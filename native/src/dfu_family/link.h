@@ -1,0 +1,100 @@
+// The DFU-family SysEx link: a pair of MIDI ports chosen by name, the input handler that
+// collects the device's frames, and the request exchange with its time-out; and the one link
+// the process keeps, lent to one operation at a time.
+//
+// Every operation borrows the link for its whole length:
+//
+//   OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
+//   OSK_TRY(DfuFamilyReply r, lease.link().request(DFU_FAMILY_CMD_INFO, {}, timeouts::kInfo));
+//
+// While a lease is held no other operation reaches the device, so the requests of an upload are
+// never interleaved with a probe's. The link stays open between operations and is opened again
+// when its ports are no longer the best ones listed, and after a send failure or a time-out.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "dfu_family/frame.h"
+#include "dfu_family_ports.h"
+#include "platform/midi.h"
+#include "result.h"
+
+namespace oskelo::dfu_family {
+
+class DfuFamilyLink {
+ public:
+  // Opens the input port (with the input handler) and then the output port. A failed open gives
+  // the MIDI system's text, for example when another program holds the input port.
+  static Result<std::unique_ptr<DfuFamilyLink>> open(const DfuFamilyPorts& ports);
+  ~DfuFamilyLink();
+  DfuFamilyLink(const DfuFamilyLink&) = delete;
+  DfuFamilyLink& operator=(const DfuFamilyLink&) = delete;
+
+  // One exchange: drops the frames still waiting (replies to earlier requests), sends the
+  // request and waits at most `timeout` for a frame of the same command. Frames of other
+  // commands are skipped. "e" for a failed send, a malformed frame of this command, or no reply
+  // in time. A reply with a non-zero status is a successful exchange: the caller judges it.
+  Result<DfuFamilyReply> request(std::uint8_t command, ByteView payload, Duration timeout);
+
+  // Sends a request without waiting for any reply ("e" when the send fails).
+  Status send(std::uint8_t command, ByteView payload);
+
+  const DfuFamilyPorts& ports() const { return ports_; }
+  // A send failed or a reply did not come: the next operation opens the ports again.
+  bool needs_reopen() const { return needs_reopen_; }
+
+  // Longest message the input keeps; a longer one (a lost F7) is dropped, not grown without end.
+  static constexpr std::size_t kMaxMessage = 4096;
+
+ private:
+  // What the input handler shares with the requests: the assembly buffer and the queue of
+  // complete frames. The handler runs on the system's MIDI thread.
+  struct Inbox {
+    std::mutex assembly_mutex;
+    Bytes assembly;
+    std::mutex queue_mutex;
+    std::condition_variable queue_cv;
+    std::deque<Bytes> queue;
+  };
+  // The input handler: one delivery of bytes. A message may span deliveries; all complete
+  // frames of one delivery enter the queue together.
+  static void input(Inbox& inbox, ByteView bytes);
+
+  DfuFamilyLink(DfuFamilyPorts ports, std::shared_ptr<Inbox> inbox) : ports_(std::move(ports)), inbox_(std::move(inbox)) {}
+
+  DfuFamilyPorts ports_;
+  std::shared_ptr<Inbox> inbox_;
+  std::unique_ptr<platform::MidiInput> in_;
+  std::unique_ptr<platform::MidiOutput> out_;
+  bool needs_reopen_ = false;
+};
+
+// The process's link, lent to one operation at a time. Acquiring lists the MIDI ports, chooses
+// the best output and input (find_dfu_family_ports), keeps the open link when it has those
+// ports and opens them otherwise: "e" when no port names a DFU-family device, the MIDI
+// system's text when a port does not open. Dropping the lease returns the link.
+class DfuFamilyLease {
+ public:
+  static Result<DfuFamilyLease> acquire();
+  DfuFamilyLease(DfuFamilyLease&&) noexcept;
+  DfuFamilyLease& operator=(DfuFamilyLease&&) = delete;
+  ~DfuFamilyLease();
+
+  DfuFamilyLink& link() { return *link_; }
+  // Closes the link when the lease ends, for a device that is about to leave its ports (the
+  // switch to its boot loader).
+  void close_after_use() { close_ = true; }
+
+ private:
+  DfuFamilyLease(std::unique_lock<std::mutex> lock, std::unique_ptr<DfuFamilyLink> link)
+      : lock_(std::move(lock)), link_(std::move(link)) {}
+
+  std::unique_lock<std::mutex> lock_;
+  std::unique_ptr<DfuFamilyLink> link_;
+  bool close_ = false;
+};
+
+}  // namespace oskelo::dfu_family
