@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dfu_family/ir_wav.h"
+#include "wav_fixture.h"
 
 namespace oskelo::dfu_family {
 namespace {
@@ -16,28 +17,8 @@ void put(Bytes& b, std::uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A RIFF WAVE image: format tag 1 (integer) or 3 (float), interleaved sample bytes as given.
 Bytes wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& data) {
-  Bytes b;
-  const auto tag4 = [&](const char* t) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(t[i]));
-  };
-  tag4("RIFF");
-  put(b, static_cast<std::uint32_t>(36 + data.size()), 4);
-  tag4("WAVE");
-  tag4("fmt ");
-  put(b, 16, 4);
-  put(b, tag, 2);
-  put(b, channels, 2);
-  put(b, rate, 4);
-  const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
-  put(b, rate * align, 4);
-  put(b, align, 2);
-  put(b, bits, 2);
-  tag4("data");
-  put(b, static_cast<std::uint32_t>(data.size()), 4);
-  for (std::uint8_t v : data) b.push_back(v);
-  return b;
+  return testing::wav_image(tag, channels, rate, bits, data);
 }
 
 Bytes floats(const std::vector<float>& v) {

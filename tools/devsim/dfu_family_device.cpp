@@ -176,6 +176,10 @@ void DfuFamilyDevice::on_host_message(std::span<const std::uint8_t> m) {
     if (mute_) return;
     const std::optional<Fault> fault = take_fault_locked(command);
     if (fault && fault->kind == FaultKind::kSilence) return;
+    if (fault && fault->kind == FaultKind::kRaw) {
+      send_locked(fault->data);
+      return;
+    }
     Answer a = answer_locked(command, payload, enter_dfu);
     if (fault && fault->kind == FaultKind::kReply) a = Answer{false, fault->status, fault->data};
     if (!a.silent) {

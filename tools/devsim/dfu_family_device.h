@@ -67,6 +67,7 @@ class DfuFamilyDevice {
     kReply,         // `status` and `data` in place of the real answer
     kOtherCommand,  // a frame of another command, one of another maker and a 5-byte frame come
                     // first, in the same delivery as the real reply
+    kRaw,           // `data` as it is, in place of the reply frame
   };
   struct Fault {
     FaultKind kind = FaultKind::kSilence;
@@ -85,6 +86,7 @@ class DfuFamilyDevice {
     static Fault other_command_first(std::uint8_t cmd, unsigned n = 1) {
       return {FaultKind::kOtherCommand, cmd, n, 0, 0, {}};
     }
+    static Fault raw(std::uint8_t cmd, Bytes bytes) { return {FaultKind::kRaw, cmd, 1, 0, 0, std::move(bytes)}; }
   };
 
   // One request as the device received it.
