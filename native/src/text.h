@@ -9,16 +9,16 @@ namespace oskelo {
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
-// `bytes` as UTF-8 text, each ill-formed sequence (the longest start of a well-formed one, or a
-// single byte) replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // True for a code point with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t cp);
 
 // `text` without leading and trailing Unicode White_Space characters. Bytes that do not decode as
 // UTF-8 are never white space, so invalid input is trimmed only up to them.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD: one replacement for each
+// maximal prefix of a well-formed sequence, and one for each byte that cannot begin one.
+std::string utf8_lossy(std::string_view bytes);
 
 // Full Unicode lower-casing of UTF-8 text (one code point may become several); invalid bytes
 // are kept as they are.

@@ -94,6 +94,8 @@ TEST(DfuFamilyIrWav, ShortAndBadFiles) {
   const auto not_wav = ir_bytes_from_wav(Bytes{'n', 'o', 'p', 'e', 0, 0});
   ASSERT_FALSE(not_wav.ok());
   EXPECT_NE(not_wav.error().message, "e");  // the reader says what is wrong
+  EXPECT_EQ(ir_bytes_from_wav(wav(6, 1, 8000, 8, Bytes{0xD5})).error().message,
+            "Unsupported WAV sample format: integer PCM or 32-bit float only");
 
   const auto missing = ir_bytes_from_wav_file("/nonexistent/ir.wav");
   ASSERT_FALSE(missing.ok());

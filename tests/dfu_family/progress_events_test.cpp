@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ports.h"
+#include "firmware_progress.h"
 #include "progress_events.h"
 
 namespace oskelo {
@@ -41,7 +42,7 @@ class ProgressEvents : public ::testing::Test {
 Posts ProgressEvents::posts_;
 
 TEST_F(ProgressEvents, OnePostPerWholePercent) {
-  UploadProgress progress(100000);
+  UploadProgress progress(upload_progress_port, 100000);
   for (std::uint64_t done = 0; done <= 100000; done += 64) progress.report(done);
   progress.report(100000);
   ASSERT_EQ(posts_.texts.size(), 101u);
@@ -51,22 +52,21 @@ TEST_F(ProgressEvents, OnePostPerWholePercent) {
 }
 
 TEST_F(ProgressEvents, EmptyAndSmallUploads) {
-  UploadProgress empty(0);
+  UploadProgress empty(upload_progress_port, 1);
   empty.report(0);
   empty.report(0);
   EXPECT_EQ(posts_.texts, std::vector<std::string>{R"({"phase":"Uploading","progress":0.0})"});
 
   posts_.texts.clear();
-  UploadProgress small(130);
+  UploadProgress small(upload_progress_port, 130);
   for (std::uint64_t done : {0, 64, 128, 130, 130}) small.report(done);
   EXPECT_EQ(posts_.texts.size(), 4u);
 
   // A caller whose byte count runs past its total sees 1, not more.
   posts_.texts.clear();
-  std::int32_t last = -1;
-  report_upload_progress(10, last, 25);
+  UploadProgress past(upload_progress_port, 10);
+  past.report(25);
   EXPECT_EQ(posts_.texts, std::vector<std::string>{R"({"phase":"Uploading","progress":1.0})"});
-  EXPECT_EQ(last, 100);
 }
 
 TEST_F(ProgressEvents, FirmwareEvent) {

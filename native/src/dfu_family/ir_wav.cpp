@@ -6,13 +6,10 @@
 
 #include "engine/engine_error.h"
 #include "engine/wav_codec.h"
-#include "dfu_family/file_read.h"
+#include "files.h"
 
 namespace oskelo::dfu_family {
 namespace {
-
-// Enough of any file for 4096 frames after its header chunks.
-constexpr std::uintmax_t kReadLimit = 64u << 20;
 
 // The engine reads 8-bit PCM as u * 2/255 - 1, which leaves silence (128) slightly above zero.
 // The device wants the signed value x - 128 over 128; the stored byte is recovered exactly
@@ -53,7 +50,14 @@ Result<Bytes> ir_bytes_from_wav(ByteView image) {
   if (!opened) return Error(engine::engine_error_detail(opened.error()));
   engine::WavCodec& wav = *opened;
   const std::size_t channels = std::max<std::size_t>(1, wav.channels());
-  const bool eight_bit = wav.format_tag() == engine::kWavPcm && wav.block_align() == channels;
+  const std::size_t sample_bytes = wav.block_align() / channels;
+  const bool integer = wav.format_tag() == engine::kWavPcm;
+  // Integer samples and 32-bit floats are what a WAV file of an impulse response holds; the
+  // engine's reader also decodes companded, ADPCM and 64-bit samples, which are refused here.
+  if (!integer && !(wav.format_tag() == engine::kWavIeeeFloat && sample_bytes == 4)) {
+    return Error("Unsupported WAV sample format: integer PCM or 32-bit float only");
+  }
+  const bool eight_bit = integer && sample_bytes == 1;
 
   std::vector<float> samples(kIrMaxFrames * channels);
   const auto frames = static_cast<std::size_t>(wav.read_f32(samples.data(), kIrMaxFrames));
@@ -79,7 +83,7 @@ Result<Bytes> ir_bytes_from_wav(ByteView image) {
 }
 
 Result<Bytes> ir_bytes_from_wav_file(const std::filesystem::path& path) {
-  OSK_TRY(const Bytes image, read_file_bytes(path, kReadLimit));
+  OSK_TRY(const Bytes image, read_file(path.string(), UINT64_MAX, err_e()));
   return ir_bytes_from_wav(image);
 }
 

@@ -19,12 +19,12 @@ inline constexpr std::size_t kIrMaxFrames = 4096;
 // The impulse response of a WAV image as device bytes. Each frame is the mean of its channels
 // (integer samples scaled by 2^(bits - 1), 8-bit samples, which WAV stores unsigned, centred
 // first); at most 4096 frames are read, resampled linearly to 44100 Hz and cut to 1024 values.
-// Fails with the WAV reader's text for an image it cannot read, and "e" for one without a whole
-// frame or with a sample rate of 0.
+// Fails with the WAV reader's text for an image it cannot read, a message for samples that are
+// neither integers nor 32-bit floats, and "e" for an image without a whole frame or with a
+// sample rate of 0.
 Result<Bytes> ir_bytes_from_wav(ByteView image);
 
-// The same for a file; a file that cannot be read fails with the file system's text. Only the
-// start of a very large file is read: far more than 4096 frames of any ordinary layout.
+// The same for a file; a file that cannot be read fails with the file system's text.
 Result<Bytes> ir_bytes_from_wav_file(const std::filesystem::path& path);
 
 // The linear resampling to 44100 Hz of `frames` values at `rate` Hz, at most 1024 values: "e"

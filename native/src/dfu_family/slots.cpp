@@ -6,9 +6,10 @@
 #include <zlib.h>
 
 #include "dfu_family/ir_wav.h"
-#include "dfu_family/file_read.h"
 #include "dfu_family/queries.h"
+#include "files.h"
 #include "platform/clock.h"
+#include "ports.h"
 #include "progress_events.h"
 #include "text.h"
 
@@ -171,7 +172,8 @@ Result<AmpSlotList> dfu_family_upload_amp_slot_file(std::uint32_t slot, const st
                                                     const std::optional<std::string>& name) {
   const std::string extension = path.extension().string();
   if (!is_valid_utf8(extension) || ascii_lower(extension) != ".ead") return err_e();
-  OSK_TRY(const Bytes content, read_file_bytes(path));
+  // The device counts lengths in 32 bits; a larger file could never fit a slot.
+  OSK_TRY(const Bytes content, read_file(path.string(), UINT32_MAX, err_e()));
   return dfu_family_write_amp_slot(slot, content, name);
 }
 
@@ -179,7 +181,7 @@ Result<AmpSlotList> dfu_family_write_amp_slot(std::uint32_t slot, ByteView conte
                                               const std::optional<std::string>& name) {
   return change_amp_slot(slot, [&](DfuFamilyLink& link, const DfuFamilyInfo& info) -> Status {
     if (content.size() > info.slot_size) return err_e();
-    UploadProgress progress(content.size());
+    UploadProgress progress(upload_progress_port, std::max<double>(static_cast<double>(content.size()), 1));
     const WritePlan plan{DFU_FAMILY_CMD_AMP_WRITE_BEGIN, DFU_FAMILY_CMD_AMP_WRITE_DATA, DFU_FAMILY_CMD_AMP_WRITE_END,
                          DFU_FAMILY_CMD_AMP_WRITE_ABORT, timeouts::kAmpWriteBegin, timeouts::kAmpWriteData,
                          timeouts::kAmpWriteEnd, true, &progress};
