@@ -69,6 +69,7 @@ void DfuFamilyTest::SetUp() {
   b.simulator->clear();
   b.simulator->clear_faults();
   b.sim->device().reset();
+  b.sim->attach();
   b.simulator->add(b.sim);
   b.events.clear();
   ASSERT_TRUE(call(15, {{"p", kUploadPort}}).value("success", false));

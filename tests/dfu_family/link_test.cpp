@@ -172,5 +172,29 @@ TEST_F(LinkTest, PortsThatChangeOrRefuse) {
   EXPECT_EQ(call(9), Json::parse(R"({"error":"e","success":false})"));
 }
 
+// The switch to the boot loader: a request nobody answers, and a link that must not be kept.
+TEST_F(LinkTest, SendWithoutReplyAndCloseAfterUse) {
+  bool left = false;
+  device().set_enter_dfu_handler([&] {
+    left = true;
+    bench().sim->detach();
+  });
+  {
+    auto lease = DfuFamilyLease::acquire();
+    ASSERT_TRUE(lease.ok()) << lease.error().message;
+    ASSERT_TRUE(query_dfu_family_info(lease->link()).ok());
+    ASSERT_TRUE(lease->link().send(DFU_FAMILY_CMD_ENTER_DFU, {}).ok());
+    lease->close_after_use();
+  }
+  device().set_enter_dfu_handler(nullptr);
+  EXPECT_TRUE(left);  // the simulator answers a send once the device has the message
+  EXPECT_EQ(call(4), Json::parse(R"({"error":"e","success":false})"));
+
+  const std::uint64_t opened = bench().simulator->request_count("midi.open");
+  bench().sim->attach();
+  EXPECT_TRUE(call(4)["success"].get<bool>());
+  EXPECT_EQ(bench().simulator->request_count("midi.open"), opened + 2);
+}
+
 }  // namespace
 }  // namespace oskelo::dfu_family::testing

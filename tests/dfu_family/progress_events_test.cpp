@@ -1,4 +1,4 @@
-// Upload and firmware progress events as the host receives them.
+// Upload progress events as the host receives them.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ports.h"
-#include "firmware_progress.h"
 #include "progress_events.h"
 
 namespace oskelo {
@@ -30,13 +29,9 @@ class ProgressEvents : public ::testing::Test {
     static OskeloHostApi host{OSKELO_HOST_API_VERSION, sizeof(OskeloHostApi), &posts_, record};
     set_host_api(&host);
     upload_progress_port = 15;
-    firmware_progress_port = 1;
     posts_.texts.clear();
   }
-  void TearDown() override {
-    upload_progress_port = 0;
-    firmware_progress_port = 0;
-  }
+  void TearDown() override { upload_progress_port = 0; }
   static Posts posts_;
 };
 Posts ProgressEvents::posts_;
@@ -67,18 +62,6 @@ TEST_F(ProgressEvents, EmptyAndSmallUploads) {
   UploadProgress past(upload_progress_port, 10);
   past.report(25);
   EXPECT_EQ(posts_.texts, std::vector<std::string>{R"({"phase":"Uploading","progress":1.0})"});
-}
-
-TEST_F(ProgressEvents, FirmwareEvent) {
-  post_firmware_progress({"Downloading", 0.5f, 1024, 2048, "Writing block 1", std::nullopt});
-  post_firmware_progress({"Completing", std::nanf(""), 0, 0, "", std::string("1.2.0")});
-  ASSERT_EQ(posts_.texts.size(), 2u);
-  EXPECT_EQ(posts_.texts[0],
-            R"({"bytes_transferred":1024,"firmware_version":null,"message":"Writing block 1","phase":"Downloading",)"
-            R"("progress":0.5,"total_bytes":2048})");
-  EXPECT_EQ(posts_.texts[1],
-            R"({"bytes_transferred":0,"firmware_version":"1.2.0","message":"","phase":"Completing",)"
-            R"("progress":null,"total_bytes":0})");
 }
 
 }  // namespace

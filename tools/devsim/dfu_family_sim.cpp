@@ -14,8 +14,20 @@ DfuFamilySim::DfuFamilySim(Config config, DfuFamilyDevice::Model model)
     : IdentityDevice(std::move(config)),
       device_(std::move(model), [this](DfuFamilyDevice::Bytes bytes) { emit_midi(0, std::move(bytes)); }) {}
 
+std::vector<std::optional<std::string>> DfuFamilySim::midi_inputs() const {
+  return attached() ? IdentityDevice::midi_inputs() : std::vector<std::optional<std::string>>{};
+}
+
+std::vector<std::optional<std::string>> DfuFamilySim::midi_outputs() const {
+  return attached() ? IdentityDevice::midi_outputs() : std::vector<std::optional<std::string>>{};
+}
+
+std::optional<SimUsbIdentity> DfuFamilySim::usb_identity() const {
+  return attached() ? IdentityDevice::usb_identity() : std::nullopt;
+}
+
 void DfuFamilySim::on_midi(std::size_t port, std::span<const std::uint8_t> message) {
-  if (port == 0) device_.on_host_message(message);
+  if (port == 0 && attached()) device_.on_host_message(message);
 }
 
 Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceSpec& wanted) {

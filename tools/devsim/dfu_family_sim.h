@@ -3,6 +3,7 @@
 // models; `--device darnok`, `belsim`, `fantur` and `gormel` pick the identity.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "devsim/catalog.h"
@@ -23,13 +24,24 @@ class DfuFamilySim : public IdentityDevice {
  public:
   DfuFamilySim(Config config, DfuFamilyDevice::Model model);
 
-  // The device side: model, versions, slot stores, faults, what it received.
+  // The device side: model, versions, slot stores, faults, what it received. Its enter-DFU
+  // handler is where a test or the DFU-mode face learns that the device leaves for its loader.
   DfuFamilyDevice& device() { return device_; }
 
+  // On the bus or not: while detached the device shows no MIDI ports and no USB identity (the
+  // runtime face is gone while the boot loader runs).
+  void attach() { attached_.store(true); }
+  void detach() { attached_.store(false); }
+  bool attached() const { return attached_.load(); }
+
+  std::vector<std::optional<std::string>> midi_inputs() const override;
+  std::vector<std::optional<std::string>> midi_outputs() const override;
+  std::optional<SimUsbIdentity> usb_identity() const override;
   void on_midi(std::size_t port, std::span<const std::uint8_t> message) override;
 
  private:
   DfuFamilyDevice device_;
+  std::atomic<bool> attached_{true};
 };
 
 // A DFU-family device with the catalog's identity for `wanted`: in runtime mode it speaks the
