@@ -15,7 +15,7 @@
 #include "auto_clock.h"
 #include "devsim/dfu_family_sim.h"
 #include "devsim/simulator.h"
-#include "json.h"
+#include "base/json.h"
 
 namespace oskelo::dfu_family::testing {
 

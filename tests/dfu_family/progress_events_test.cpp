@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ports.h"
-#include "progress_events.h"
+#include "boundary/ports.h"
+#include "boundary/progress_events.h"
 
 namespace oskelo {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bench.h"
+#include "dfu_family/presence.h"
 #include "dfu_family/queries.h"
 
 namespace oskelo::dfu_family::testing {

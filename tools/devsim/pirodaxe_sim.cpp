@@ -1,6 +1,8 @@
 // The simulated Pirodaxe's ports and USB identity around its hub protocol.
 #include "devsim/pirodaxe_sim.h"
 
+#include "oskelo_device_table.h"
+
 namespace oskelo::devsim {
 
 PirodaxeSim::PirodaxeSim(Config config)
@@ -42,7 +44,7 @@ Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec) {
 }
 
 void register_pirodaxe_sim() {
-  register_device_kind("pirodaxe",
+  register_device_kind(std::string(device_kind_key(kKindPirodaxe)),
                        "runtime (default), other, bluetooth, dfu; faults hub-mute, hub-realtime-bytes, "
                        "hub-split-deliveries",
                        make_pirodaxe_sim);

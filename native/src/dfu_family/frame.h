@@ -12,20 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <vector>
 
+#include "base/bytes.h"
+#include "base/result.h"
 #include "platform/clock.h"
-#include "result.h"
 
 namespace oskelo::dfu_family {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 using Duration = platform::Clock::duration;
 
-inline constexpr std::uint8_t kSysexStart = 0xF0;
-inline constexpr std::uint8_t kSysexEnd = 0xF7;
 inline constexpr std::uint8_t kManufacturer = 0x7D;
 inline constexpr std::uint8_t kTag0 = 'Q';
 inline constexpr std::uint8_t kTag1 = 'J';
@@ -100,25 +95,9 @@ bool has_dfu_family_header(ByteView message);
 // Judges one queued message against the request for `command`:
 //  - nothing: not this request's reply (another command, another header, too short); the
 //    request discards it and waits on;
-//  - "e": this command's frame, but malformed (shorter than 7 bytes, no reply marker, or a
-//    message that names another command); the request fails at once;
+//  - "e" (a bad reply): this command's frame, but malformed (shorter than 7 bytes, no reply
+//    marker, or a message that names another command); the request fails at once;
 //  - the reply otherwise.
 std::optional<Result<DfuFamilyReply>> match_dfu_family_reply(ByteView message, std::uint8_t command);
-
-// Little-endian helpers of the payloads and replies.
-inline void put_u16le(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void put_u32le(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-}
-inline std::uint16_t get_u16le(ByteView b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline std::uint32_t get_u32le(ByteView b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 }  // namespace oskelo::dfu_family

@@ -6,7 +6,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/wav_codec.h"
-#include "files.h"
+#include "base/files.h"
 
 namespace oskelo::dfu_family {
 namespace {
@@ -22,13 +22,13 @@ float centred_8bit(float engine_value) {
 }  // namespace
 
 Result<std::vector<float>> resample_to_ir_rate(const std::vector<float>& v, std::uint32_t rate) {
-  if (rate == 0 || v.empty()) return err_e();
+  if (rate == 0 || v.empty()) return err_e(ErrorKind::invalid_argument);
   if (rate == kIrSampleRate) {
     return std::vector<float>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), kIrMaxSamples)));
   }
   const float q = static_cast<float>(kIrSampleRate) / static_cast<float>(rate);
   const double target = std::ceil(static_cast<double>(static_cast<float>(v.size()) * q));
-  if (!(target >= 1)) return err_e();
+  if (!(target >= 1)) return err_e(ErrorKind::invalid_argument);
   const std::size_t m = target >= static_cast<double>(kIrMaxSamples) ? kIrMaxSamples : static_cast<std::size_t>(target);
   std::vector<float> out(m);
   for (std::size_t k = 0; k < m; ++k) {
@@ -61,7 +61,7 @@ Result<Bytes> ir_bytes_from_wav(ByteView image) {
 
   std::vector<float> samples(kIrMaxFrames * channels);
   const auto frames = static_cast<std::size_t>(wav.read_f32(samples.data(), kIrMaxFrames));
-  if (frames == 0) return err_e();
+  if (frames == 0) return err_e(ErrorKind::invalid_argument);
   std::vector<float> mono(frames);
   for (std::size_t f = 0; f < frames; ++f) {
     float sum = 0.0f;
@@ -83,7 +83,7 @@ Result<Bytes> ir_bytes_from_wav(ByteView image) {
 }
 
 Result<Bytes> ir_bytes_from_wav_file(const std::filesystem::path& path) {
-  OSK_TRY(const Bytes image, read_file(path.string(), UINT64_MAX, err_e()));
+  OSK_TRY(const Bytes image, read_file(path.string(), UINT64_MAX, err_e(ErrorKind::invalid_argument)));
   return ir_bytes_from_wav(image);
 }
 

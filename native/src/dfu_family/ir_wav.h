@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dfu_family/frame.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

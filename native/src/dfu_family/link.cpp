@@ -45,22 +45,7 @@ void DfuFamilyLink::input(Inbox& inbox, ByteView bytes) {
   std::vector<Bytes> complete;
   {
     std::lock_guard lock(inbox.assembly_mutex);
-    Bytes& buffer = inbox.assembly;
-    for (std::uint8_t b : bytes) {
-      // Real-time bytes may come between and inside messages; they belong to no message.
-      if (b >= 0xF8) continue;
-      if (buffer.empty()) {
-        if (b == kSysexStart) buffer.push_back(b);
-        continue;
-      }
-      buffer.push_back(b);
-      if (b == kSysexEnd) {
-        if (has_dfu_family_header(buffer)) complete.push_back(buffer);
-        buffer.clear();
-      } else if (buffer.size() > kMaxMessage) {
-        buffer.clear();
-      }
-    }
+    inbox.assembler.feed(bytes, [&](const Bytes& message) { complete.push_back(message); });
   }
   if (complete.empty()) return;
   {
@@ -73,7 +58,7 @@ void DfuFamilyLink::input(Inbox& inbox, ByteView bytes) {
 Status DfuFamilyLink::send(std::uint8_t command, ByteView payload) {
   if (!out_->send(dfu_family_link_frame(command, payload))) {
     needs_reopen_ = true;
-    return err_e();
+    return err_e(ErrorKind::transport_lost);
   }
   return {};
 }
@@ -93,7 +78,7 @@ Result<DfuFamilyReply> DfuFamilyLink::request(std::uint8_t command, ByteView pay
     if (auto reply = match_dfu_family_reply(frame, command)) return std::move(*reply);
   }
   needs_reopen_ = true;
-  return err_e();
+  return err_e(ErrorKind::timeout);
 }
 
 Result<DfuFamilyLease> DfuFamilyLease::acquire() {
@@ -101,14 +86,10 @@ Result<DfuFamilyLease> DfuFamilyLease::acquire() {
   std::unique_lock lock(s.mutex);
   auto outputs = platform::midi().list_outputs();
   auto inputs = platform::midi().list_inputs();
-  if (!outputs || !inputs) {
-    s.link.reset();
-    return err_e();
-  }
-  auto ports = find_dfu_family_ports(*outputs, *inputs);
+  auto ports = outputs && inputs ? find_dfu_family_ports(*outputs, *inputs) : Result<DfuFamilyPorts>(err_e());
   if (!ports) {
     s.link.reset();
-    return std::move(ports).error();
+    return err_e(ErrorKind::not_connected);
   }
   if (s.link && !(same_port(s.link->ports().output, ports->output) && same_port(s.link->ports().input, ports->input))) {
     s.link.reset();

@@ -18,9 +18,10 @@
 #include <mutex>
 
 #include "dfu_family/frame.h"
-#include "dfu_family_ports.h"
+#include "dfu_family/ports.h"
 #include "platform/midi.h"
-#include "result.h"
+#include "base/result.h"
+#include "sysex/assembler.h"
 
 namespace oskelo::dfu_family {
 
@@ -35,18 +36,20 @@ class DfuFamilyLink {
 
   // One exchange: drops the frames still waiting (replies to earlier requests), sends the
   // request and waits at most `timeout` for a frame of the same command. Frames of other
-  // commands are skipped. "e" for a failed send, a malformed frame of this command, or no reply
-  // in time. A reply with a non-zero status is a successful exchange: the caller judges it.
+  // commands are skipped. "e" for a failed send (transport_lost), a malformed frame of this
+  // command (bad_reply), or no reply in time (timeout). A reply with a non-zero status is a
+  // successful exchange: the caller judges it.
   Result<DfuFamilyReply> request(std::uint8_t command, ByteView payload, Duration timeout);
 
-  // Sends a request without waiting for any reply ("e" when the send fails).
+  // Sends a request without waiting for any reply ("e", transport_lost, when the send fails).
   Status send(std::uint8_t command, ByteView payload);
 
   const DfuFamilyPorts& ports() const { return ports_; }
   // A send failed or a reply did not come: the next operation opens the ports again.
   bool needs_reopen() const { return needs_reopen_; }
 
-  // Longest message the input keeps; a longer one (a lost F7) is dropped, not grown without end.
+  // Longest message the input keeps: the longest reply is a slot record of 29 bytes, a few dozen
+  // bytes on the wire; a message that grows past this has lost its F7.
   static constexpr std::size_t kMaxMessage = 4096;
 
  private:
@@ -54,7 +57,7 @@ class DfuFamilyLink {
   // complete frames. The handler runs on the system's MIDI thread.
   struct Inbox {
     std::mutex assembly_mutex;
-    Bytes assembly;
+    sysex::Assembler assembler{&has_dfu_family_header, kMaxMessage};
     std::mutex queue_mutex;
     std::condition_variable queue_cv;
     std::deque<Bytes> queue;
@@ -74,8 +77,8 @@ class DfuFamilyLink {
 
 // The process's link, lent to one operation at a time. Acquiring lists the MIDI ports, chooses
 // the best output and input (find_dfu_family_ports), keeps the open link when it has those
-// ports and opens them otherwise: "e" when no port names a DFU-family device, the MIDI
-// system's text when a port does not open. Dropping the lease returns the link.
+// ports and opens them otherwise: "e" (not_connected) when no port names a DFU-family device,
+// the MIDI system's text when a port does not open. Dropping the lease returns the link.
 class DfuFamilyLease {
  public:
   static Result<DfuFamilyLease> acquire();

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::dfu_family {
 namespace {
@@ -42,7 +42,8 @@ Entry placeholder(std::uint32_t index, const std::array<std::uint8_t, 3>& color)
 }  // namespace
 
 Result<DfuFamilyInfo> parse_dfu_family_info(const DfuFamilyReply& reply) {
-  if (reply.status != 0 || reply.data.size() < kInfoSize) return err_e();
+  if (reply.status != 0) return err_e(ErrorKind::refused);
+  if (reply.data.size() < kInfoSize) return err_e(ErrorKind::bad_reply);
   const std::uint16_t active = get_u16le(reply.data, 16);
   DfuFamilyInfo info;
   info.slot_count = get_u32le(reply.data, 8);
@@ -52,7 +53,7 @@ Result<DfuFamilyInfo> parse_dfu_family_info(const DfuFamilyReply& reply) {
 }
 
 Result<AmpSlotEntry> amp_slot_entry(std::uint32_t index, ByteView data, std::optional<std::uint32_t> active) {
-  if (data.size() < kSlotRecordSize) return err_e();
+  if (data.size() < kSlotRecordSize) return err_e(ErrorKind::bad_reply);
   AmpSlotEntry e;
   fill_common(e, index, data, active, kAmpDefaultColor);
   e.length = get_u32le(data, 2);
@@ -65,7 +66,7 @@ Result<AmpSlotEntry> amp_slot_entry(std::uint32_t index, ByteView data, std::opt
 }
 
 Result<IrSlotEntry> ir_slot_entry(std::uint32_t index, ByteView data, std::optional<std::uint32_t> active) {
-  if (data.size() < kSlotRecordSize) return err_e();
+  if (data.size() < kSlotRecordSize) return err_e(ErrorKind::bad_reply);
   IrSlotEntry e;
   fill_common(e, index, data, active, kIrDefaultColor);
   e.taps = get_u32le(data, 2) / 4;

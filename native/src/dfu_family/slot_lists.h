@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dfu_family/frame.h"
-#include "records/slot_records.h"
-#include "result.h"
+#include "boundary/slot_records.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

@@ -3,15 +3,14 @@
 
 #include <algorithm>
 
-#include <zlib.h>
-
 #include "dfu_family/ir_wav.h"
 #include "dfu_family/queries.h"
-#include "files.h"
+#include "base/crc.h"
+#include "base/files.h"
 #include "platform/clock.h"
-#include "ports.h"
-#include "progress_events.h"
-#include "text.h"
+#include "boundary/ports.h"
+#include "boundary/progress_events.h"
+#include "base/text.h"
 
 namespace oskelo::dfu_family {
 namespace {
@@ -26,10 +25,6 @@ constexpr std::uint32_t kMaxAddressableSlots = 256;
 
 void pause(Duration d) { platform::clock().sleep_for(d); }
 
-std::uint32_t crc32_of(ByteView bytes) {
-  return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
-}
-
 // A slot the device has, that one byte can address.
 bool slot_in_range(std::uint32_t slot, std::uint32_t count) {
   return slot < count && slot < kMaxAddressableSlots;
@@ -38,7 +33,7 @@ bool slot_in_range(std::uint32_t slot, std::uint32_t count) {
 // One request whose reply must have status 0; its data is not needed.
 Status checked(DfuFamilyLink& link, std::uint8_t command, ByteView payload, Duration timeout) {
   OSK_TRY(const DfuFamilyReply reply, link.request(command, payload, timeout));
-  if (reply.status != 0) return err_e();
+  if (reply.status != 0) return err_e(ErrorKind::refused);
   return {};
 }
 
@@ -87,7 +82,7 @@ Status write_slot(DfuFamilyLink& link, const WritePlan& plan, std::uint32_t slot
     const bool refused = reply && reply->status != 0;
     if (!reply || refused) {
       if (refused || plan.abort_on_link_error) (void)link.request(plan.abort, {}, timeouts::kAbort);
-      return reply ? err_e() : std::move(reply).error();
+      return reply ? err_e(ErrorKind::refused) : std::move(reply).error();
     }
     if (plan.progress) plan.progress->report(offset + chunk.size());
     pause(kChunkPause);
@@ -107,7 +102,7 @@ Result<AmpSlotList> read_amp_slot_list(DfuFamilyLink& link) {
     if (i > 0) pause(kSlotInfoPause);
     OSK_TRY(const DfuFamilyReply reply, link.request(DFU_FAMILY_CMD_AMP_SLOT_INFO, slot_payload(i), timeouts::kAmpSlotInfo));
     if (reply.status == kStatusEndOfList) break;
-    if (reply.status != 0) return err_e();
+    if (reply.status != 0) return err_e(ErrorKind::refused);
     OSK_TRY(AmpSlotEntry entry, amp_slot_entry(i, reply.data, info.active_slot));
     entries.push_back(std::move(entry));
   }
@@ -120,7 +115,7 @@ Result<AmpSlotList> change_amp_slot(std::uint32_t slot, Change&& change) {
   {
     OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
     OSK_TRY(const DfuFamilyInfo info, query_dfu_family_info(lease.link()));
-    if (!slot_in_range(slot, info.slot_count)) return err_e();
+    if (!slot_in_range(slot, info.slot_count)) return err_e(ErrorKind::invalid_argument);
     OSK_TRY_STATUS(change(lease.link(), info));
   }
   return dfu_family_get_amp_slots();
@@ -133,7 +128,7 @@ template <class Change>
 Result<IrSlotList> change_ir_slot(std::uint32_t slot, Change&& change) {
   OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
   OSK_TRY(const IrSlotList before, read_dfu_family_ir_slot_list(lease.link()));
-  if (!slot_in_range(slot, before.slot_count)) return err_e();
+  if (!slot_in_range(slot, before.slot_count)) return err_e(ErrorKind::invalid_argument);
   OSK_TRY_STATUS(change(lease.link(), before));
   return read_dfu_family_ir_slot_list(lease.link());
 }
@@ -171,16 +166,16 @@ Result<AmpSlotList> dfu_family_restore_amp_slot(std::uint32_t slot) {
 Result<AmpSlotList> dfu_family_upload_amp_slot_file(std::uint32_t slot, const std::filesystem::path& path,
                                                     const std::optional<std::string>& name) {
   const std::string extension = path.extension().string();
-  if (!is_valid_utf8(extension) || ascii_lower(extension) != ".ead") return err_e();
+  if (!is_valid_utf8(extension) || ascii_lower(extension) != ".ead") return err_e(ErrorKind::invalid_argument);
   // The device counts lengths in 32 bits; a larger file could never fit a slot.
-  OSK_TRY(const Bytes content, read_file(path.string(), UINT32_MAX, err_e()));
+  OSK_TRY(const Bytes content, read_file(path.string(), UINT32_MAX, err_e(ErrorKind::invalid_argument)));
   return dfu_family_write_amp_slot(slot, content, name);
 }
 
 Result<AmpSlotList> dfu_family_write_amp_slot(std::uint32_t slot, ByteView content,
                                               const std::optional<std::string>& name) {
   return change_amp_slot(slot, [&](DfuFamilyLink& link, const DfuFamilyInfo& info) -> Status {
-    if (content.size() > info.slot_size) return err_e();
+    if (content.size() > info.slot_size) return err_e(ErrorKind::invalid_argument);
     UploadProgress progress(upload_progress_port, std::max<double>(static_cast<double>(content.size()), 1));
     const WritePlan plan{DFU_FAMILY_CMD_AMP_WRITE_BEGIN, DFU_FAMILY_CMD_AMP_WRITE_DATA, DFU_FAMILY_CMD_AMP_WRITE_END,
                          DFU_FAMILY_CMD_AMP_WRITE_ABORT, timeouts::kAmpWriteBegin, timeouts::kAmpWriteData,
@@ -195,7 +190,7 @@ Result<IrSlotList> read_dfu_family_ir_slot_list(DfuFamilyLink& link) {
   std::vector<IrSlotEntry> entries;
   for (std::uint32_t i = 0; i < std::min(info.slot_count, kMinListEntries); ++i) {
     OSK_TRY(const DfuFamilyReply reply, link.request(DFU_FAMILY_CMD_IR_SLOT_INFO, slot_payload(i), timeouts::kIrSlotInfo));
-    if (reply.status != 0) return err_e();
+    if (reply.status != 0) return err_e(ErrorKind::refused);
     OSK_TRY(IrSlotEntry entry, ir_slot_entry(i, reply.data, info.active_slot));
     entries.push_back(std::move(entry));
   }
@@ -229,7 +224,7 @@ Result<IrSlotList> dfu_family_import_ir_wav(std::uint32_t slot, const std::files
                                             const std::optional<std::string>& name) {
   OSK_TRY(const Bytes ir, ir_bytes_from_wav_file(path));
   return change_ir_slot(slot, [&](DfuFamilyLink& link, const IrSlotList& list) -> Status {
-    if (ir.size() > list.slot_size) return err_e();
+    if (ir.size() > list.slot_size) return err_e(ErrorKind::invalid_argument);
     const WritePlan plan{DFU_FAMILY_CMD_IR_WRITE_BEGIN, DFU_FAMILY_CMD_IR_WRITE_DATA, DFU_FAMILY_CMD_IR_WRITE_END,
                          DFU_FAMILY_CMD_IR_WRITE_ABORT, timeouts::kIrWriteBegin, timeouts::kIrWriteData,
                          timeouts::kIrWriteEnd, false, nullptr};

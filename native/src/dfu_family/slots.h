@@ -18,8 +18,8 @@
 
 #include "dfu_family/link.h"
 #include "dfu_family/slot_lists.h"
-#include "records/slot_records.h"
-#include "result.h"
+#include "boundary/slot_records.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 
