@@ -1,12 +1,14 @@
 // The simulated DFU-family devices' ports and USB identity around their SysEx side.
 #include "devsim/dfu_family_sim.h"
 
-#include <array>
+#include "oskelo_device_table.h"
 
 namespace oskelo::devsim {
 namespace {
 
-constexpr std::array<std::string_view, 4> kModels{"darnok", "belsim", "fantur", "gormel"};
+// The models that speak the link: the family's rows that their boot loader names (the fifth
+// model has no runtime face of its own).
+bool speaks_the_link(const DeviceModel& m) { return m.family == DeviceFamily::dfu_family && m.loader_model != 0; }
 
 }  // namespace
 
@@ -36,9 +38,9 @@ Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceSpec& wanted)
   if (config.inputs.empty() && config.outputs.empty()) {
     out = std::make_shared<IdentityDevice>(std::move(config));
   } else {
-    std::uint8_t kind = 0;
-    for (std::size_t i = 0; i < kModels.size(); ++i) {
-      if (wanted.kind == kModels[i]) kind = static_cast<std::uint8_t>(i);
+    std::uint8_t kind = kKindDarnok;
+    for (const DeviceModel& m : kDeviceModels) {
+      if (speaks_the_link(m) && wanted.kind == m.key) kind = m.code;
     }
     auto sim = std::make_shared<DfuFamilySim>(std::move(config), DfuFamilyDevice::model_of(kind));
     for (const std::string& f : wanted.faults) {
@@ -53,8 +55,9 @@ Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceSpec& wanted)
 }
 
 void register_dfu_family_sim() {
-  for (std::string_view kind : kModels) {
-    register_device_kind(std::string(kind),
+  for (const DeviceModel& m : kDeviceModels) {
+    if (!speaks_the_link(m)) continue;
+    register_device_kind(std::string(m.key),
                          "runtime (default), dfu; faults link-mute, link-split-deliveries, link-repeat-replies, "
                          "midi-input-busy",
                          make_dfu_family_sim);
