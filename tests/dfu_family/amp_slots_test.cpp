@@ -33,7 +33,7 @@ std::vector<devsim::DfuFamilyDevice::Received> commands(std::uint8_t command) {
 
 std::vector<double> progress_values() {
   std::vector<double> out;
-  for (const std::string& t : bench().events.texts(kUploadPort)) {
+  for (const std::string& t : posts_to(kUploadPort)) {
     const Json e = Json::parse(t);
     EXPECT_EQ(e["phase"], "Uploading");
     out.push_back(e["progress"].get<double>());
@@ -172,7 +172,7 @@ TEST_F(AmpSlotsTest, UploadWritesChunksWithProgress) {
   EXPECT_EQ(progress_values(), (std::vector<double>{0.0, 64.0 / 130, 128.0 / 130, 1.0}));
 
   // An empty file posts one event, and no chunk.
-  bench().events.clear();
+  bench().events().clear();
   device().clear_received();
   const Json empty = call(7, {{"s", 2}, {"p", write_file("empty.ead", {})}});
   EXPECT_EQ(progress_values(), std::vector<double>{0.0});
@@ -186,7 +186,7 @@ TEST_F(AmpSlotsTest, UploadWritesChunksWithProgress) {
 TEST_F(AmpSlotsTest, FilesThatAreNotModels) {
   EXPECT_EQ(call(7, {{"s", 0}, {"p", write_file("model.nam", counting(4))}}), kE);
   EXPECT_EQ(call(7, {{"s", 0}, {"p", write_file("model", counting(4))}}), kE);
-  EXPECT_EQ(call(7, {{"s", 0}, {"p", bench().folder + "/missing.ead"}}),
+  EXPECT_EQ(call(7, {{"s", 0}, {"p", (bench().folder() / "missing.ead").string()}}),
             Json::parse(R"({"error":"No such file or directory","success":false})"));
   EXPECT_TRUE(device().received().empty());
 }
@@ -196,7 +196,7 @@ TEST_F(AmpSlotsTest, AFailedChunkAbortsTheWrite) {
   for (const Fault& fault : {Fault::reply(3, 1, {}, 2), Fault::silence(3, 1, 2)}) {
     device().reset();
     device().add_fault(fault);
-    bench().events.clear();
+    bench().events().clear();
     EXPECT_EQ(call(7, {{"s", 1}, {"p", path}}), kE);
     EXPECT_EQ(device().received_count(127), 1u);
     EXPECT_EQ(device().received_count(4), 0u);

@@ -1,66 +1,49 @@
-// The DFU-family end-to-end bench: simulated DFU-family devices served in-process over the
-// devsim socket, the library's a2 and a1 as the application calls them, a host table that
-// records every posted event, and a virtual clock that moves by itself.
+// The DFU-family end-to-end tests on the device bench: the simulated Darnok served in-process,
+// a2 as the application calls it, the events posted to operation 15's port.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "auto_clock.h"
-#include "devsim/dfu_family_sim.h"
-#include "devsim/simulator.h"
 #include "base/json.h"
+#include "device_bench.h"
+#include "devsim/dfu_family_sim.h"
 
 namespace oskelo::dfu_family::testing {
 
-using pirodaxe::testing::AutoClock;
+using oskelo::testing::call;
+using oskelo::testing::DeviceBench;
 using Kind = devsim::DfuFamilyDevice::Kind;
 using Fault = devsim::DfuFamilyDevice::Fault;
-
-// What the host received through post_text.
-class EventRecorder {
- public:
-  void record(std::int64_t port, std::string text);
-  std::vector<std::string> texts(std::int64_t port) const;
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::int64_t, std::string>> posts_;
-};
 
 // The upload-progress port the fixture registers with operation 15.
 inline constexpr std::int64_t kUploadPort = 1515;
 
-struct Bench {
-  AutoClock* clock = nullptr;  // leaked on purpose: detached library threads may use it to the end
-  devsim::Simulator* simulator = nullptr;
-  std::shared_ptr<devsim::DfuFamilySim> sim;  // the Darnok every test starts with
-  EventRecorder events;
-  std::string folder;  // holds the socket and the test files; removed when the tests end
-};
-
-Bench& bench();
+inline DeviceBench& bench() { return DeviceBench::get(); }
+// The Darnok every test starts with, and its SysEx side.
+devsim::DfuFamilySim& darnok();
 devsim::DfuFamilyDevice& device();
 
-// A device from the simulator catalog ("belsim", "darnok,port=...") added to the simulator.
-std::shared_ptr<devsim::SimDevice> attach(const std::string& wanted);
+// A device of the simulator's catalog ("belsim", "darnok,port=...") added beside the Darnok.
+std::shared_ptr<devsim::DfuFamilySim> attach(const std::string& description);
 void detach(const std::shared_ptr<devsim::SimDevice>& device);
+// The Darnok leaves the simulator, and comes back (the fixture brings it back too).
+void detach_darnok();
+void attach_darnok();
 
-// a2 as the application calls it: the request printed, the reply parsed and given back to a0.
-Json call(std::uint32_t op, const Json& request = Json::object());
-
-// Virtual time now, as the simulated device stamps what it receives.
+// Virtual time now, as the simulated devices stamp what they receive.
 std::chrono::nanoseconds virtual_now();
 
-// A file of `bytes` in the bench's folder.
+// A file of `bytes` in the bench's folder; its path.
 std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+// The texts posted to `port`, in arrival order.
+std::vector<std::string> posts_to(std::int64_t port);
 
 // The fixture: the Darnok alone, with factory content and no faults; nothing received or
 // posted; operation 15's port registered.

@@ -3,8 +3,6 @@
 // the one link the operations share.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "bench.h"
 #include "dfu_family/queries.h"
 #include "wav_fixture.h"
@@ -123,28 +121,52 @@ TEST_F(LinkTest, EachCommandWaitsItsOwnTimeOut) {
   EXPECT_EQ(virtual_now() - before, 800ms);
 }
 
-TEST_F(LinkTest, OneLinkServesOperationsInTurn) {
-  ASSERT_TRUE(call(4)["success"].get<bool>());
-  const std::uint64_t opened = bench().simulator->request_count("midi.open");
-  // Kept between operations while it works.
-  ASSERT_TRUE(call(9)["success"].get<bool>());
-  ASSERT_TRUE(call(3)["data"]["midi"].get<bool>());
-  EXPECT_EQ(bench().simulator->request_count("midi.open"), opened);
-
-  // A time-out drops it: the next operation opens the ports again.
-  device().add_fault(Fault::silence(1));
-  EXPECT_FALSE(call(4)["success"].get<bool>());
-  ASSERT_TRUE(call(4)["success"].get<bool>());
-  EXPECT_EQ(bench().simulator->request_count("midi.open"), opened + 2);
-
-  // Operations from several threads at once each get the device to themselves.
-  std::vector<Json> replies(4);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    threads.emplace_back([&, i] { replies[i] = call(i % 2 == 0 ? 4 : 9); });
+TEST_F(LinkTest, OperationsTakeTurnsEachOnItsOwnLink) {
+  devsim::Simulator& sim = bench().simulator();
+  const auto opens = [&] { return sim.request_count("midi.open"); };
+  const auto closes = [&] { return sim.request_count("midi.close"); };
+  // Every operation opens both ports and closes them before it answers; an AMP change reads its
+  // answer on a second link, an IR change on the same one.
+  const struct {
+    std::uint32_t op;
+    Json request;
+    std::uint64_t links;
+  } rows[] = {{4, Json::object(), 1}, {5, {{"s", 2}}, 2}, {9, Json::object(), 1}, {10, {{"s", 2}}, 1}, {3, Json::object(), 1}};
+  for (const auto& row : rows) {
+    const std::uint64_t o = opens(), c = closes();
+    const Json reply = call(row.op, row.request);
+    EXPECT_TRUE(reply["success"].get<bool>()) << row.op << reply.dump();
+    EXPECT_EQ(opens() - o, 2 * row.links) << row.op;
+    EXPECT_EQ(closes() - c, 2 * row.links) << row.op;
   }
-  for (auto& t : threads) t.join();
-  for (const Json& r : replies) EXPECT_TRUE(r["success"].get<bool>()) << r.dump();
+
+  // Unplugged and plugged in again between two operations: the next one just works.
+  detach_darnok();
+  auto again = attach("darnok");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(call(4)["success"].get<bool>());
+  EXPECT_EQ(again->device().received_count(1), 1u);
+  detach(again);
+  attach_darnok();
+
+  // Operations on several threads at once each have the device to themselves: nothing comes
+  // between an upload's begin and its end.
+  device().clear_received();
+  auto upload = bench().start_call(7, {{"s", 1}, {"p", write_file("long.ead", Bytes(1000, 7))}});
+  auto list = bench().start_call(9);
+  auto probe = bench().start_call(3);
+  EXPECT_TRUE(upload.get()["success"].get<bool>());
+  EXPECT_TRUE(list.get()["success"].get<bool>());
+  EXPECT_TRUE(probe.get()["data"]["midi"].get<bool>());
+  bool writing = false;
+  for (const auto& r : device().received()) {
+    if (r.command == DFU_FAMILY_CMD_AMP_WRITE_BEGIN) writing = true;
+    if (r.command == DFU_FAMILY_CMD_AMP_WRITE_END) writing = false;
+    if (writing) {
+      EXPECT_TRUE(r.command == DFU_FAMILY_CMD_AMP_WRITE_BEGIN || r.command == DFU_FAMILY_CMD_AMP_WRITE_DATA)
+          << "command " << int(r.command) << " during the upload";
+    }
+  }
 }
 
 TEST_F(LinkTest, PortsThatChangeOrRefuse) {
@@ -152,19 +174,19 @@ TEST_F(LinkTest, PortsThatChangeOrRefuse) {
   // A better-named device appears: the link moves to its ports.
   auto belsim = attach("belsim");
   ASSERT_TRUE(belsim);
-  auto& other = std::dynamic_pointer_cast<devsim::DfuFamilySim>(belsim)->device();
+  auto& other = belsim->device();
   ASSERT_TRUE(call(4)["success"].get<bool>());
   EXPECT_EQ(other.received_count(1), 1u);
   detach(belsim);
 
   // Another program holds the input port: the MIDI system's text, and nothing is sent.
-  bench().simulator->remove(bench().sim);
+  detach_darnok();
   auto busy = attach("darnok");
   busy->add_fault(devsim::kFaultMidiInputBusy);
   const Json reply = call(4);
   EXPECT_FALSE(reply["success"].get<bool>());
   EXPECT_NE(reply["error"].get<std::string>().find("already open"), std::string::npos) << reply.dump();
-  EXPECT_EQ(std::dynamic_pointer_cast<devsim::DfuFamilySim>(busy)->device().received_count(1), 0u);
+  EXPECT_EQ(busy->device().received_count(1), 0u);
   EXPECT_FALSE(call(3)["data"]["midi"].get<bool>());
 
   // No DFU-family port at all.
@@ -172,28 +194,24 @@ TEST_F(LinkTest, PortsThatChangeOrRefuse) {
   EXPECT_EQ(call(9), Json::parse(R"({"error":"e","success":false})"));
 }
 
-// The switch to the boot loader: a request nobody answers, and a link that must not be kept.
-TEST_F(LinkTest, SendWithoutReplyAndCloseAfterUse) {
+// The switch to the boot loader: a request nobody answers, after which the device is gone.
+TEST_F(LinkTest, SendWithoutReply) {
   bool left = false;
   device().set_enter_dfu_handler([&] {
     left = true;
-    bench().sim->detach();
+    darnok().detach();
   });
   {
-    auto lease = DfuFamilyLease::acquire();
-    ASSERT_TRUE(lease.ok()) << lease.error().message;
-    ASSERT_TRUE(query_dfu_family_info(lease->link()).ok());
-    ASSERT_TRUE(lease->link().send(DFU_FAMILY_CMD_ENTER_DFU, {}).ok());
-    lease->close_after_use();
+    auto session = DfuFamilySession::open();
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    ASSERT_TRUE(query_dfu_family_info(session->link()).ok());
+    ASSERT_TRUE(session->link().send(DFU_FAMILY_CMD_ENTER_DFU, {}).ok());
   }
   device().set_enter_dfu_handler(nullptr);
   EXPECT_TRUE(left);  // the simulator answers a send once the device has the message
   EXPECT_EQ(call(4), Json::parse(R"({"error":"e","success":false})"));
-
-  const std::uint64_t opened = bench().simulator->request_count("midi.open");
-  bench().sim->attach();
+  darnok().attach();
   EXPECT_TRUE(call(4)["success"].get<bool>());
-  EXPECT_EQ(bench().simulator->request_count("midi.open"), opened + 2);
 }
 
 }  // namespace

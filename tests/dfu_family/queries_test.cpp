@@ -12,7 +12,7 @@ namespace {
 using QueriesTest = DfuFamilyTest;
 
 TEST_F(QueriesTest, EveryModelAnswersByItsIdentity) {
-  bench().simulator->remove(bench().sim);
+  detach_darnok();
   const std::vector<std::pair<std::string, std::string>> models{
       {"darnok", "2.4.1"}, {"belsim", "1.9.0"}, {"fantur", "1.3.7"}, {"gormel", "3.0.2"}};
   for (std::uint8_t kind = 0; kind < models.size(); ++kind) {
@@ -42,13 +42,13 @@ TEST_F(QueriesTest, ProbeNeedsBothPortsAndAnAnswer) {
   device().set_mute(false);
 
   // A model named on the output list only: nothing is opened or sent.
-  bench().simulator->remove(bench().sim);
+  detach_darnok();
   auto out_only = attach("darnok");
-  std::dynamic_pointer_cast<devsim::DfuFamilySim>(out_only)->config().inputs = {std::string("USB MIDI Interface")};
-  const std::uint64_t opened = bench().simulator->request_count("midi.open");
+  out_only->config().inputs = {std::string("USB MIDI Interface")};
+  const std::uint64_t opened = bench().simulator().request_count("midi.open");
   EXPECT_FALSE(probe_dfu_family_midi());
-  EXPECT_EQ(bench().simulator->request_count("midi.open"), opened);
-  EXPECT_EQ(std::dynamic_pointer_cast<devsim::DfuFamilySim>(out_only)->device().received_count(1), 0u);
+  EXPECT_EQ(bench().simulator().request_count("midi.open"), opened);
+  EXPECT_EQ(out_only->device().received_count(1), 0u);
 }
 
 TEST_F(QueriesTest, RuntimeVersionText) {

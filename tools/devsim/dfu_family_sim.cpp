@@ -32,7 +32,7 @@ void DfuFamilySim::on_midi(std::size_t port, std::span<const std::uint8_t> messa
   if (port == 0 && attached()) device_.on_host_message(message);
 }
 
-Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceSpec& wanted) {
+Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceDescription& wanted) {
   OSK_TRY(IdentityDevice::Config config, builtin_identity(wanted));
   std::shared_ptr<SimDevice> out;
   if (config.inputs.empty() && config.outputs.empty()) {

@@ -46,7 +46,7 @@ class DfuFamilySim : public IdentityDevice {
 
 // A DFU-family device with the catalog's identity for `wanted`: in runtime mode it speaks the
 // SysEx link on its ports; "dfu" is the boot loader's USB identity alone.
-Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceSpec& wanted);
+Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceDescription& wanted);
 
 // Replaces the identity-only DFU-family kinds of the catalog with this simulator (families.cpp).
 void register_dfu_family_sim();

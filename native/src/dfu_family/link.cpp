@@ -1,4 +1,4 @@
-// The DFU-family link and the process's lease on it.
+// The DFU-family link and the sessions in which operations take turns with the device.
 #include "dfu_family/link.h"
 
 #include <utility>
@@ -10,19 +10,11 @@ namespace {
 
 platform::Clock& clk() { return platform::clock(); }
 
-bool same_port(const platform::MidiPortInfo& a, const platform::MidiPortInfo& b) {
-  return a.index == b.index && a.name == b.name;
-}
-
-// The link kept between operations, and the lock an operation holds while it uses it. Never
-// destroyed: an operation on a detached thread may still hold it while the process exits.
-struct Shared {
-  std::mutex mutex;
-  std::unique_ptr<DfuFamilyLink> link;
-};
-Shared& shared() {
-  static auto* s = new Shared;
-  return *s;
+// Whose turn it is with the device. Never destroyed: an operation on a detached thread may
+// still hold it while the process exits.
+std::mutex& turns() {
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 }  // namespace
@@ -56,10 +48,7 @@ void DfuFamilyLink::input(Inbox& inbox, ByteView bytes) {
 }
 
 Status DfuFamilyLink::send(std::uint8_t command, ByteView payload) {
-  if (!out_->send(dfu_family_link_frame(command, payload))) {
-    needs_reopen_ = true;
-    return err_e(ErrorKind::transport_lost);
-  }
+  if (!out_->send(dfu_family_link_frame(command, payload))) return err_e(ErrorKind::transport_lost);
   return {};
 }
 
@@ -77,36 +66,17 @@ Result<DfuFamilyReply> DfuFamilyLink::request(std::uint8_t command, ByteView pay
     inbox_->queue.pop_front();
     if (auto reply = match_dfu_family_reply(frame, command)) return std::move(*reply);
   }
-  needs_reopen_ = true;
   return err_e(ErrorKind::timeout);
 }
 
-Result<DfuFamilyLease> DfuFamilyLease::acquire() {
-  Shared& s = shared();
-  std::unique_lock lock(s.mutex);
+Result<DfuFamilySession> DfuFamilySession::open() {
+  std::unique_lock turn(turns());
   auto outputs = platform::midi().list_outputs();
   auto inputs = platform::midi().list_inputs();
   auto ports = outputs && inputs ? find_dfu_family_ports(*outputs, *inputs) : Result<DfuFamilyPorts>(err_e());
-  if (!ports) {
-    s.link.reset();
-    return err_e(ErrorKind::not_connected);
-  }
-  if (s.link && !(same_port(s.link->ports().output, ports->output) && same_port(s.link->ports().input, ports->input))) {
-    s.link.reset();
-  }
-  if (!s.link) {
-    OSK_TRY(s.link, DfuFamilyLink::open(*ports));
-  }
-  return DfuFamilyLease(std::move(lock), std::move(s.link));
-}
-
-DfuFamilyLease::DfuFamilyLease(DfuFamilyLease&& other) noexcept
-    : lock_(std::move(other.lock_)), link_(std::move(other.link_)), close_(other.close_) {}
-
-DfuFamilyLease::~DfuFamilyLease() {
-  if (!lock_.owns_lock()) return;
-  if (link_ && !close_ && !link_->needs_reopen()) shared().link = std::move(link_);
-  link_.reset();  // closed under the lock, so the next operation opens the ports afresh
+  if (!ports) return err_e(ErrorKind::not_connected);
+  OSK_TRY(std::unique_ptr<DfuFamilyLink> link, DfuFamilyLink::open(*ports));
+  return DfuFamilySession(std::move(turn), std::move(link));
 }
 
 }  // namespace oskelo::dfu_family

@@ -1,15 +1,17 @@
 // The DFU-family SysEx link: a pair of MIDI ports chosen by name, the input handler that
-// collects the device's frames, and the request exchange with its time-out; and the one link
-// the process keeps, lent to one operation at a time.
+// collects the device's frames, and the request exchange with its time-out; and the session in
+// which one operation has the device to itself.
 //
-// Every operation borrows the link for its whole length:
+// Every operation talks to the device inside a session, which opens the link and closes it
+// again at its end:
 //
-//   OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
-//   OSK_TRY(DfuFamilyReply r, lease.link().request(DFU_FAMILY_CMD_INFO, {}, timeouts::kInfo));
+//   OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
+//   OSK_TRY(DfuFamilyReply r, session.link().request(DFU_FAMILY_CMD_INFO, {}, timeouts::kInfo));
 //
-// While a lease is held no other operation reaches the device, so the requests of an upload are
-// never interleaved with a probe's. The link stays open between operations and is opened again
-// when its ports are no longer the best ones listed, and after a send failure or a time-out.
+// Sessions take turns: while one is open no other operation reaches the device, so the requests
+// of an upload are never interleaved with a probe's and a second operation waits instead of
+// failing on ports the first holds. The ports are chosen afresh for every session, so a device
+// that was unplugged and plugged in again, or a better-named one that appeared, is simply used.
 #pragma once
 
 #include <condition_variable>
@@ -45,8 +47,6 @@ class DfuFamilyLink {
   Status send(std::uint8_t command, ByteView payload);
 
   const DfuFamilyPorts& ports() const { return ports_; }
-  // A send failed or a reply did not come: the next operation opens the ports again.
-  bool needs_reopen() const { return needs_reopen_; }
 
   // Longest message the input keeps: the longest reply is a slot record of 29 bytes, a few dozen
   // bytes on the wire; a message that grows past this has lost its F7.
@@ -72,32 +72,28 @@ class DfuFamilyLink {
   std::shared_ptr<Inbox> inbox_;
   std::unique_ptr<platform::MidiInput> in_;
   std::unique_ptr<platform::MidiOutput> out_;
-  bool needs_reopen_ = false;
 };
 
-// The process's link, lent to one operation at a time. Acquiring lists the MIDI ports, chooses
-// the best output and input (find_dfu_family_ports), keeps the open link when it has those
-// ports and opens them otherwise: "e" (not_connected) when no port names a DFU-family device,
-// the MIDI system's text when a port does not open. Dropping the lease returns the link.
-class DfuFamilyLease {
+// One operation's time with the device. Opening waits for any other session to end, lists the
+// MIDI ports, chooses the best output and input (find_dfu_family_ports) and opens them: "e"
+// (not_connected) when no port names a DFU-family device, the MIDI system's text when a port
+// does not open. Closing the session (dropping it) closes the ports and lets the next one in.
+class DfuFamilySession {
  public:
-  static Result<DfuFamilyLease> acquire();
-  DfuFamilyLease(DfuFamilyLease&&) noexcept;
-  DfuFamilyLease& operator=(DfuFamilyLease&&) = delete;
-  ~DfuFamilyLease();
+  static Result<DfuFamilySession> open();
+  DfuFamilySession(DfuFamilySession&&) noexcept = default;
+  DfuFamilySession& operator=(DfuFamilySession&&) = delete;
+  // The link closes before the next session may open.
+  ~DfuFamilySession() { link_.reset(); }
 
   DfuFamilyLink& link() { return *link_; }
-  // Closes the link when the lease ends, for a device that is about to leave its ports (the
-  // switch to its boot loader).
-  void close_after_use() { close_ = true; }
 
  private:
-  DfuFamilyLease(std::unique_lock<std::mutex> lock, std::unique_ptr<DfuFamilyLink> link)
-      : lock_(std::move(lock)), link_(std::move(link)) {}
+  DfuFamilySession(std::unique_lock<std::mutex> turn, std::unique_ptr<DfuFamilyLink> link)
+      : turn_(std::move(turn)), link_(std::move(link)) {}
 
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<std::mutex> turn_;  // declared first: released after the link has closed
   std::unique_ptr<DfuFamilyLink> link_;
-  bool close_ = false;
 };
 
 }  // namespace oskelo::dfu_family

@@ -58,10 +58,10 @@ bool probe_dfu_family_midi() {
   if (!names_a_model(platform::midi().list_outputs()) || !names_a_model(platform::midi().list_inputs())) {
     return false;
   }
-  auto lease = dfu_family::DfuFamilyLease::acquire();
-  if (!lease) return false;
+  auto session = dfu_family::DfuFamilySession::open();
+  if (!session) return false;
   // Any answer counts, a refusal included: the device is there and speaks the link.
-  return lease->link().request(dfu_family::DFU_FAMILY_CMD_INFO, {}, dfu_family::timeouts::kProbeInfo).ok();
+  return session->link().request(dfu_family::DFU_FAMILY_CMD_INFO, {}, dfu_family::timeouts::kProbeInfo).ok();
 }
 
 }  // namespace oskelo

@@ -17,9 +17,9 @@ Result<DfuFamilyInfo> query_dfu_family_info(DfuFamilyLink& link) {
 }
 
 Result<std::string> query_dfu_family_runtime_version() {
-  OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
+  OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
   OSK_TRY(const DfuFamilyReply reply,
-          lease.link().request(DFU_FAMILY_CMD_RUNTIME_VERSION, {}, timeouts::kRuntimeVersion));
+          session.link().request(DFU_FAMILY_CMD_RUNTIME_VERSION, {}, timeouts::kRuntimeVersion));
   if (reply.status != 0) return err_e(ErrorKind::refused);
   std::string text(reply.data.begin(), reply.data.end());
   if (text.empty() || text.size() > kMaxVersionBytes || !is_valid_utf8(text)) return err_e(ErrorKind::bad_reply);

@@ -18,8 +18,8 @@ namespace oskelo::dfu_family {
 Result<DfuFamilyInfo> query_dfu_family_info(DfuFamilyLink& link);
 
 // The runtime firmware's version text (command 7, 0.8 s) exactly as the device sent it, on a
-// lease of its own: "e" for a non-zero status, a text of 0 or more than 32 bytes, or one that is
-// not UTF-8; the lease's error when there is no link.
+// session of its own: "e" for a non-zero status, a text of 0 or more than 32 bytes, or one that is
+// not UTF-8; the session's error when there is no device.
 Result<std::string> query_dfu_family_runtime_version();
 
 }  // namespace oskelo::dfu_family

@@ -109,28 +109,28 @@ Result<AmpSlotList> read_amp_slot_list(DfuFamilyLink& link) {
   return finish_amp_slot_list(info, std::move(entries));
 }
 
-// One change to one AMP slot on a lease of its own, then the list in another.
+// One change to one AMP slot in a session of its own, then the list in another.
 template <class Change>
 Result<AmpSlotList> change_amp_slot(std::uint32_t slot, Change&& change) {
   {
-    OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
-    OSK_TRY(const DfuFamilyInfo info, query_dfu_family_info(lease.link()));
+    OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
+    OSK_TRY(const DfuFamilyInfo info, query_dfu_family_info(session.link()));
     if (!slot_in_range(slot, info.slot_count)) return err_e(ErrorKind::invalid_argument);
-    OSK_TRY_STATUS(change(lease.link(), info));
+    OSK_TRY_STATUS(change(session.link(), info));
   }
   return dfu_family_get_amp_slots();
 }
 
 // ---- IR ----
 
-// One change to one IR slot, answered with the list read on the same lease.
+// One change to one IR slot, answered with the list read in the same session.
 template <class Change>
 Result<IrSlotList> change_ir_slot(std::uint32_t slot, Change&& change) {
-  OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
-  OSK_TRY(const IrSlotList before, read_dfu_family_ir_slot_list(lease.link()));
+  OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
+  OSK_TRY(const IrSlotList before, read_dfu_family_ir_slot_list(session.link()));
   if (!slot_in_range(slot, before.slot_count)) return err_e(ErrorKind::invalid_argument);
-  OSK_TRY_STATUS(change(lease.link(), before));
-  return read_dfu_family_ir_slot_list(lease.link());
+  OSK_TRY_STATUS(change(session.link(), before));
+  return read_dfu_family_ir_slot_list(session.link());
 }
 
 }  // namespace
@@ -141,8 +141,8 @@ Status dfu_family_restore_slot(DfuFamilyLink& link, std::uint32_t slot, std::uin
 }
 
 Result<AmpSlotList> dfu_family_get_amp_slots() {
-  OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
-  return read_amp_slot_list(lease.link());
+  OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
+  return read_amp_slot_list(session.link());
 }
 
 Result<AmpSlotList> dfu_family_select_amp_slot(std::uint32_t slot) {
@@ -198,8 +198,8 @@ Result<IrSlotList> read_dfu_family_ir_slot_list(DfuFamilyLink& link) {
 }
 
 Result<IrSlotList> dfu_family_get_ir_slots() {
-  OSK_TRY(DfuFamilyLease lease, DfuFamilyLease::acquire());
-  return read_dfu_family_ir_slot_list(lease.link());
+  OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
+  return read_dfu_family_ir_slot_list(session.link());
 }
 
 Result<IrSlotList> dfu_family_select_ir_slot(std::uint32_t slot) {

@@ -1,12 +1,12 @@
 // The AMP and IR slots of a DFU-family device: lists, selection, colours, uploads, the import of
 // an impulse response from a WAV file and factory restore. Every operation runs on the calling
-// thread over the process's link and answers with the slot list as the device shows it after
-// the change, or the error alone.
+// thread in a session with the device (link.h) and answers with the slot list as the device
+// shows it after the change, or the error alone.
 //
 // The AMP and IR sides differ where the device does: the AMP list reads every slot the device
 // reports (2 ms apart, status 3 ends it), the IR list at most nine with any refusal an error;
-// AMP operations check a slot against the device's count and read the answer in an operation of
-// its own, IR operations against the list's nine entries and on the same lease; an AMP upload
+// AMP operations check a slot against the device's count and read the answer in a session of
+// its own, IR operations against the list's nine entries and in the same session; an AMP upload
 // aborts after any failed chunk and reports progress, an IR import aborts only when the device
 // refused a chunk and reports none.
 #pragma once
