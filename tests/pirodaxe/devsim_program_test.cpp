@@ -1,25 +1,13 @@
 // The whole road as the application takes it: the shared library loaded by path, a2 and a1 only,
 // against the `oskelo-devsim --device pirodaxe` program in a process of its own (real time).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "devsim_program.h"
 #include "event_recorder.h"
 #include "library_calls.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,49 +19,20 @@ using oskelo::testing::Library;
 class DevsimProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char dir[] = "/tmp/oskelo-devsim-program-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    socket_ = std::filesystem::path(dir) / "devsim.sock";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string sock = socket_.string();
-    const char* argv[] = {OSKELO_DEVSIM_PATH, "--socket", sock.c_str(), "--device", "pirodaxe", nullptr};
-    ASSERT_EQ(posix_spawn(&child_, OSKELO_DEVSIM_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // "serving PATH" once the socket is bound.
-    std::string line;
-    char c = 0;
-    while (line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line.push_back(c);
-    close(out[0]);
-    ASSERT_EQ(line.rfind("serving ", 0), 0u) << line;
-
-    setenv("OSKELO_DEVSIM", sock.c_str(), 1);
+    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "pirodaxe"});
+    ASSERT_TRUE(program_->serving()) << program_->failure();
     lib_ = Library::load(OSKELO_LIBRARY_PATH);
     ASSERT_TRUE(lib_.loaded());
     lib_.set_host(&posts_.host_api());
   }
 
-  static void TearDownTestSuite() {
-    // The library's hub thread keeps its connection to the end of the process; the program is
-    // stopped as the application's simulator would be.
-    if (child_ > 0) {
-      kill(child_, SIGTERM);
-      int status = 0;
-      waitpid(child_, &status, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(socket_.parent_path(), ignored);
-  }
+  // The library's hub thread keeps its connection to the end of the process; the program is
+  // stopped as the application's simulator would be.
+  static void TearDownTestSuite() { program_.reset(); }
 
   static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
 
-  static inline std::filesystem::path socket_;
-  static inline pid_t child_ = 0;
+  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
   static inline Library lib_;
   static inline EventRecorder posts_;
 };
