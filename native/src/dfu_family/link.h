@@ -18,6 +18,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "dfu_family/frame.h"
 #include "dfu_family/ports.h"
@@ -77,9 +79,13 @@ class DfuFamilyLink {
 // One operation's time with the device. Opening waits for any other session to end, lists the
 // MIDI ports, chooses the best output and input (find_dfu_family_ports) and opens them: "e"
 // (not_connected) when no port names a DFU-family device, the MIDI system's text when a port
-// does not open. Closing the session (dropping it) closes the ports and lets the next one in.
+// does not open, "e" (busy) when another session has not ended within kTurnWait. Closing the
+// session (dropping it) closes the ports and lets the next one in.
 class DfuFamilySession {
  public:
+  // Far longer than any operation's requests and pauses take, however many slots it reads.
+  static constexpr Duration kTurnWait = std::chrono::minutes(10);
+
   static Result<DfuFamilySession> open();
   DfuFamilySession(DfuFamilySession&&) noexcept = default;
   DfuFamilySession& operator=(DfuFamilySession&&) = delete;
@@ -89,10 +95,23 @@ class DfuFamilySession {
   DfuFamilyLink& link() { return *link_; }
 
  private:
-  DfuFamilySession(std::unique_lock<std::mutex> turn, std::unique_ptr<DfuFamilyLink> link)
-      : turn_(std::move(turn)), link_(std::move(link)) {}
+  // The right to talk to the device, handed back when it is dropped. Waiting for it runs on the
+  // clock seam, like every other wait of the link.
+  class Turn {
+   public:
+    static std::optional<Turn> take(Duration patience);
+    Turn(Turn&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+    Turn& operator=(Turn&&) = delete;
+    ~Turn();
 
-  std::unique_lock<std::mutex> turn_;  // declared first: released after the link has closed
+   private:
+    Turn() = default;
+    bool held_ = true;
+  };
+
+  DfuFamilySession(Turn turn, std::unique_ptr<DfuFamilyLink> link) : turn_(std::move(turn)), link_(std::move(link)) {}
+
+  Turn turn_;  // declared first: handed back after the link has closed
   std::unique_ptr<DfuFamilyLink> link_;
 };
 
