@@ -88,6 +88,14 @@ TEST_F(AmpSlotsTest, ListEdges) {
   EXPECT_EQ(empty["data"]["slots"][8]["name"], "Slot 9");
   EXPECT_EQ(device().received_count(16), 0u);
 
+  // A short information reply, and a refusal of the information request, fail the list.
+  device().reset();
+  device().add_fault(Fault::reply(1, 0, Bytes(19, 0)));
+  EXPECT_EQ(call(4), kE);
+  device().add_fault(Fault::reply(1, 1, Bytes(20, 0)));
+  EXPECT_EQ(call(4), kE);
+  EXPECT_EQ(device().received_count(16), 0u);
+
   // A refusal other than status 3 fails the whole list.
   device().reset();
   device().add_fault(Fault::reply(16, 2, {}, 4));

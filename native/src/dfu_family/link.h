@@ -8,6 +8,11 @@
 //   OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
 //   OSK_TRY(DfuFamilyReply r, session.link().request(DFU_FAMILY_CMD_INFO, {}, timeouts::kInfo));
 //
+// A command the device does not answer is sent without waiting; the switch to the boot loader
+// does so and ends the session, whose ports the device is about to leave:
+//
+//   OSK_TRY_STATUS(session.link().send(DFU_FAMILY_CMD_ENTER_DFU, {}));
+//
 // Sessions take turns: while one is open no other operation reaches the device, so the requests
 // of an upload are never interleaved with a probe's and a second operation waits instead of
 // failing on ports the first holds. The ports are chosen afresh for every session, so a device
