@@ -2,6 +2,7 @@
 // its register_device_kind() call here.
 #include "devsim/catalog.h"
 #include "devsim/dfu_family_sim.h"
+#include "devsim/kt730_sim.h"
 #include "devsim/pirodaxe_sim.h"
 
 namespace oskelo::devsim {
@@ -9,6 +10,7 @@ namespace oskelo::devsim {
 void register_family_kinds() {
   register_pirodaxe_sim();
   register_dfu_family_sim();
+  register_kt730_sim();
 }
 
 }  // namespace oskelo::devsim
