@@ -33,7 +33,7 @@ std::vector<devsim::DfuFamilyDevice::Received> commands(std::uint8_t command) {
 
 std::vector<double> progress_values() {
   std::vector<double> out;
-  for (const std::string& t : posts_to(kUploadPort)) {
+  for (const std::string& t : bench().events().texts_to(kUploadPort)) {
     const Json e = Json::parse(t);
     EXPECT_EQ(e["phase"], "Uploading");
     out.push_back(e["progress"].get<double>());

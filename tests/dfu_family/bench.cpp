@@ -1,8 +1,6 @@
 // The DFU-family devices on the bench and the test program's entry.
 #include "bench.h"
 
-#include <fstream>
-
 #include "platform/clock.h"
 
 namespace oskelo::dfu_family::testing {
@@ -27,21 +25,6 @@ void detach_darnok() { detach(darnok_ptr()); }
 void attach_darnok() { bench().simulator().add(darnok_ptr()); }
 
 std::chrono::nanoseconds virtual_now() { return platform::clock().now().time_since_epoch(); }
-
-std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string path = (bench().folder() / name).string();
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
-std::vector<std::string> posts_to(std::int64_t port) {
-  std::vector<std::string> out;
-  for (const auto& p : bench().events().posts()) {
-    if (p.port == port) out.push_back(p.text);
-  }
-  return out;
-}
 
 void DfuFamilyTest::SetUp() {
   bench().simulator().clear();

@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "device_bench.h"
+#include "test_files.h"
 #include "devsim/dfu_family_sim.h"
 
 namespace oskelo::dfu_family::testing {
@@ -40,10 +41,9 @@ void attach_darnok();
 std::chrono::nanoseconds virtual_now();
 
 // A file of `bytes` in the bench's folder; its path.
-std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes);
-
-// The texts posted to `port`, in arrival order.
-std::vector<std::string> posts_to(std::int64_t port);
+inline std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  return oskelo::testing::write_test_file(bench().folder(), name, bytes);
+}
 
 // The fixture: the Darnok alone, with factory content and no faults; nothing received or
 // posted; operation 15's port registered.

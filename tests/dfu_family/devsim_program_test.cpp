@@ -2,7 +2,6 @@
 // against the `oskelo-devsim --device darnok` program in a process of its own (real time).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include "devsim_program.h"
 #include "event_recorder.h"
 #include "library_calls.h"
+#include "test_files.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -20,10 +20,7 @@ using oskelo::testing::EventRecorder;
 using oskelo::testing::Library;
 
 std::string write_file(const DevsimProgram& program, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string path = (program.folder() / name).string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return oskelo::testing::write_test_file(program.folder(), name, bytes);
 }
 
 TEST(DfuFamilyDevsimProgram, SlotsOfTheSimulatedDarnok) {

@@ -121,7 +121,7 @@ TEST_F(IrSlotsTest, ImportWritesTheImpulseResponseAndSelectsIt) {
   EXPECT_EQ(e["active"], true);
   EXPECT_EQ(reply["data"]["active_slot"], 3);
   EXPECT_EQ(commands(36).size(), 64u);
-  EXPECT_TRUE(posts_to(kUploadPort).empty());
+  EXPECT_TRUE(bench().events().texts_to(kUploadPort).empty());
 
   // Silence in an 8-bit file stays silence on the device.
   ASSERT_TRUE(call(12, {{"s", 4}, {"p", write_file("quiet.wav", wav(1, 8, Bytes(100, 128)))}})["success"].get<bool>());

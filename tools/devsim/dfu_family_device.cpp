@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include <zlib.h>
-
+#include "devsim/device_wire.h"
+#include "devsim/fault_queue.h"
 #include "platform/clock.h"
 
 namespace oskelo::devsim {
@@ -25,6 +25,7 @@ enum class DfuFamilyDevice::SlotOp : std::uint8_t {
 namespace {
 
 using SlotOp = DfuFamilyDevice::SlotOp;
+using namespace device_wire;
 
 struct SlotCommand {
   std::uint8_t command;
@@ -45,50 +46,6 @@ constexpr SlotCommand kSlotCommands[] = {
 };
 constexpr std::uint8_t kCmdEnterDfu = 6;
 constexpr std::uint8_t kCmdRuntimeVersion = 7;
-
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint32_t get32(const Bytes& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
-  return v;
-}
-std::uint32_t crc_of(const Bytes& b) {
-  return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
-}
-
-// The device's 8-in-7 codec: the high bits of up to seven bytes ride in a leading byte.
-Bytes pack(const Bytes& in) {
-  Bytes out;
-  for (std::size_t g = 0; g < in.size(); g += 7) {
-    const std::size_t n = std::min<std::size_t>(7, in.size() - g);
-    std::uint8_t high = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (in[g + k] & 0x80) high = static_cast<std::uint8_t>(high | (1u << k));
-    }
-    out.push_back(high);
-    for (std::size_t k = 0; k < n; ++k) out.push_back(in[g + k] & 0x7F);
-  }
-  return out;
-}
-Bytes unpack(std::span<const std::uint8_t> in) {
-  Bytes out;
-  std::uint8_t high = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const std::size_t k = i % 8;
-    if (k == 0) {
-      high = in[i];
-    } else {
-      out.push_back(static_cast<std::uint8_t>(in[i] | (((high >> (k - 1)) & 1) << 7)));
-    }
-  }
-  return out;
-}
 
 Bytes frame(std::uint8_t command, const Bytes& message) {
   Bytes f{0xF0, 0x7D, 'Q', 'J', command};
@@ -325,17 +282,7 @@ Bytes DfuFamilyDevice::slot_record_locked(Kind kind, std::uint32_t index) const 
 }
 
 std::optional<DfuFamilyDevice::Fault> DfuFamilyDevice::take_fault_locked(std::uint8_t command) {
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->command != 0 && it->command != command) continue;
-    if (it->after > 0) {
-      --it->after;
-      return std::nullopt;
-    }
-    Fault f = *it;
-    if (--it->count == 0) faults_.erase(it);
-    return f;
-  }
-  return std::nullopt;
+  return take_fault(faults_, [&](const Fault& f) { return f.command == 0 || f.command == command; });
 }
 
 void DfuFamilyDevice::send_locked(Bytes bytes) {
