@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/files.h"
 #include "engine/engine_error.h"
 #include "engine/wav_codec.h"
-#include "base/files.h"
 
 namespace oskelo::dfu_family {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "dfu_family/frame.h"
 #include "base/result.h"
+#include "dfu_family/frame.h"
 
 namespace oskelo::dfu_family {
 

@@ -26,10 +26,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/result.h"
 #include "dfu_family/frame.h"
 #include "dfu_family/ports.h"
 #include "platform/midi.h"
-#include "base/result.h"
 #include "sysex/assembler.h"
 
 namespace oskelo::dfu_family {

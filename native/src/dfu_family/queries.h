@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "dfu_family/link.h"
 #include "dfu_family/slot_lists.h"
-#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

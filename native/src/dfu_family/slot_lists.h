@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dfu_family/frame.h"
-#include "boundary/slot_records.h"
 #include "base/result.h"
+#include "boundary/slot_records.h"
+#include "dfu_family/frame.h"
 
 namespace oskelo::dfu_family {
 

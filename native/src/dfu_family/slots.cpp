@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "dfu_family/ir_wav.h"
-#include "dfu_family/queries.h"
 #include "base/crc.h"
 #include "base/files.h"
-#include "platform/clock.h"
+#include "base/text.h"
 #include "boundary/ports.h"
 #include "boundary/progress_events.h"
-#include "base/text.h"
+#include "dfu_family/ir_wav.h"
+#include "dfu_family/queries.h"
+#include "platform/clock.h"
 
 namespace oskelo::dfu_family {
 namespace {

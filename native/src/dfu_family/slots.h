@@ -16,10 +16,10 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+#include "boundary/slot_records.h"
 #include "dfu_family/link.h"
 #include "dfu_family/slot_lists.h"
-#include "boundary/slot_records.h"
-#include "base/result.h"
 
 namespace oskelo::dfu_family {
 
