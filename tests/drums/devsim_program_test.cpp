@@ -1,13 +1,16 @@
 // The whole road as the application takes it: the shared library loaded by path, a2 and a1 only,
 // against the `oskelo-devsim --device tolbarvenna` program in a process of its own (real time).
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "devsim_program.h"
+#include "event_recorder.h"
 #include "fixtures.h"
+#include "library_calls.h"
 
 namespace {
 
@@ -16,12 +19,27 @@ using oskelo::Json;
 using oskelo::drums::testing::put_kit;
 using oskelo::drums::testing::put_song;
 
-class DrumProgram : public oskelo::testing::DevsimProgramTest {
+class DrumProgram : public ::testing::Test {
  protected:
   // The drive shows soon after the enter request, so a storage pass takes well under a second.
   static void SetUpTestSuite() {
-    start(OSKELO_DEVSIM_PATH, OSKELO_LIBRARY_PATH, {"--device", "tolbarvenna,drive-delay-ms=200"});
+    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "tolbarvenna,drive-delay-ms=200"});
+    ASSERT_TRUE(program_->serving()) << program_->failure();
+    lib_ = oskelo::testing::Library::load(OSKELO_LIBRARY_PATH);
+    ASSERT_TRUE(lib_.loaded());
+    lib_.set_host(&posts_.host_api());
   }
+  // The program stops as the application's simulator would; the library keeps its link to the
+  // end of the process.
+  static void TearDownTestSuite() { program_.reset(); }
+
+  static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
+  static oskelo::testing::EventRecorder& posts() { return posts_; }
+  static const fs::path& folder() { return program_->folder(); }
+
+  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
+  static inline oskelo::testing::Library lib_;
+  static inline oskelo::testing::EventRecorder posts_;
 };
 
 TEST_F(DrumProgram, LiveOperations) {
@@ -61,7 +79,7 @@ TEST_F(DrumProgram, SongsKitsAndTheIndexOnTheDrive) {
   EXPECT_EQ(written["data"]["songs"], Json({5}));
   EXPECT_EQ(written["data"]["kits"], Json({2}));
   EXPECT_EQ(written["data"]["mscSupported"], true);
-  EXPECT_EQ(posts().texts_on(7), (std::vector<std::string>{
+  EXPECT_EQ(posts().texts_to(7), (std::vector<std::string>{
                                      R"({"phase":"Entering USB storage"})",
                                      R"({"index":1,"phase":"Writing songs","slot":5,"total":1})",
                                      R"({"index":1,"phase":"Writing kits","slot":2,"total":1})",
@@ -78,7 +96,7 @@ TEST_F(DrumProgram, SongsKitsAndTheIndexOnTheDrive) {
   ASSERT_TRUE(index["success"]) << index;
   EXPECT_EQ(index["data"], Json({{"kits", Json::array()}, {"mscSupported", true}, {"root", root.string()},
                                  {"songs", {5, 6}}}));
-  EXPECT_EQ(posts().texts_on(7).size(), 6u);
+  EXPECT_EQ(posts().texts_to(7).size(), 6u);
   EXPECT_FALSE(fs::exists(root));
 }
 

@@ -55,7 +55,7 @@ class DrumStorage : public DrumTest {
     call(60, {{"p", 5}});
   }
   fs::path drive() const { return drum().storage() / "tolbar_venna"; }
-  std::vector<std::string> events() const { return bench().events().texts_on(5); }
+  std::vector<std::string> events() const { return bench().events().texts_to(5); }
   TempDir sources;
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,24 +11,45 @@
 
 #include "devsim_program.h"
 #include "engine/wav_codec.h"
+#include "event_recorder.h"
+#include "library_calls.h"
 #include "seal/sealed_frame.h"
 
 namespace {
 
 using oskelo::Json;
 
-class DevsimProgram : public oskelo::testing::DevsimProgramTest {
+using oskelo::testing::EventRecorder;
+using oskelo::testing::Library;
+
+class DevsimProgram : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { start(OSKELO_DEVSIM_PATH, OSKELO_LIBRARY_PATH, {"--device", "pirodaxe"}); }
+  static void SetUpTestSuite() {
+    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "pirodaxe"});
+    ASSERT_TRUE(program_->serving()) << program_->failure();
+    lib_ = Library::load(OSKELO_LIBRARY_PATH);
+    ASSERT_TRUE(lib_.loaded());
+    lib_.set_host(&posts_.host_api());
+  }
+
+  // The library's hub thread keeps its connection to the end of the process; the program is
+  // stopped as the application's simulator would be.
+  static void TearDownTestSuite() { program_.reset(); }
+
+  static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
+
+  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
+  static inline Library lib_;
+  static inline EventRecorder posts_;
 };
 
 TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
   // Registering the event port starts the hub; the state read becomes a burst on the port.
   EXPECT_EQ(call(24, {{"p", 41}}), Json({{"data", Json::object()}, {"success", true}}));
   // Real time here: activePreset, presetVolume and two events per position.
-  ASSERT_TRUE(posts().wait_for(2 + 8 * 2, std::chrono::seconds(10)));
-  EXPECT_EQ(posts().posts()[0].port, 41);
-  EXPECT_EQ(posts().posts()[0].text, R"({"slot":0,"t":"activePreset"})");
+  ASSERT_TRUE(posts_.wait_for(2 + 8 * 2, std::chrono::seconds(10)));
+  EXPECT_EQ(posts_.posts()[0].port, 41);
+  EXPECT_EQ(posts_.posts()[0].text, R"({"slot":0,"t":"activePreset"})");
 
   const Json names = call(20);
   ASSERT_TRUE(names["success"]) << names;
@@ -113,21 +135,24 @@ TEST_F(DevsimProgram, SlotsAndTheme) {
   EXPECT_EQ(call(32, {{"s", 3}, {"h", "0000803f"}})["data"]["active_slot"], 3);
   EXPECT_EQ(call(30, {{"s", 3}})["data"]["dataHex"], "0000803f");
 
-  const std::string model = write_file(folder(), "model.ead", content);
+  const std::string model = write_file(program_->folder(), "model.ead", content);
   const Json uploaded = call(7, {{"s", 5}, {"p", model}, {"k", "pirodaxe"}});
   EXPECT_EQ(uploaded["data"]["slots"][5]["length"], 300);
   const std::vector<float> ir{1.0f, 0.5f, 0.25f};
-  const Json imported = call(12, {{"s", 6},
-                                  {"p", write_file(folder(), "ir.wav", oskelo::engine::encode_wav_f32_mono(ir, 44100))},
+  const Json imported = call(12, {{"s", 6}, {"p", write_file(program_->folder(), "ir.wav",
+                                                              oskelo::engine::encode_wav_f32_mono(ir, 44100))},
                                   {"k", "pirodaxe"}});
   EXPECT_EQ(imported["data"]["slots"][6]["taps"], 3);
 
   // The theme upload posts its progress on the theme port.
   call(18, {{"p", 43}});
-  posts().clear();
-  EXPECT_EQ(call(19, {{"p", write_file(folder(), "theme.bin", std::vector<std::uint8_t>(130, 7))}}),
+  posts_.clear();
+  EXPECT_EQ(call(19, {{"p", write_file(program_->folder(), "theme.bin", std::vector<std::uint8_t>(130, 7))}}),
             Json({{"data", {{"message", "Theme update complete"}}}, {"success", true}}));
-  const std::vector<std::string> theme = posts().texts_on(43);
+  std::vector<std::string> theme;
+  for (const auto& post : posts_.posts()) {
+    if (post.port == 43) theme.push_back(post.text);
+  }
   EXPECT_EQ(theme.front(), R"({"phase":"Uploading","progress":0.0})");
   EXPECT_EQ(theme.back(), R"({"phase":"Uploading","progress":1.0})");
   EXPECT_EQ(theme.size(), 4u);

@@ -1,6 +1,7 @@
 // The devsim backends against the simulator over a real Unix-domain socket: every seam, the
 // errors that cross it, and a simulator that disappears or stops answering.
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,8 +19,9 @@
 
 #include "devsim/catalog.h"
 #include "devsim/simulator.h"
-#include "devsim_program.h"
 #include "platform/devsim_backends.h"
+
+extern char** environ;
 
 namespace oskelo::platform {
 namespace {
@@ -488,9 +490,23 @@ TEST(DevsimProcess, DroppedAndKilledSimulatorFailCallsAtOnce) {
   char tmpl[] = "/tmp/oskelo-devsim-proc-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string path = std::string(tmpl) + "/sim.sock";
-  const pid_t pid = oskelo::testing::start_devsim_program(OSKELO_DEVSIM_PATH, path,
-                                                          {"--device", "darnok:dfu", "--fault", "vanish-on-usb-open"});
-  ASSERT_GT(pid, 0);
+  std::vector<std::string> args{OSKELO_DEVSIM_PATH, "--socket", path, "--device", "darnok:dfu",
+                                "--fault", "vanish-on-usb-open"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char line[128] = {};
+  ASSERT_GT(read(out[0], line, sizeof line - 1), 0);  // "serving ..." once it listens
+  close(out[0]);
 
   DevsimConnection::Options o;
   o.socket = path;

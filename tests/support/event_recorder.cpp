@@ -29,18 +29,18 @@ std::vector<EventRecorder::Post> EventRecorder::posts() const {
   return posts_;
 }
 
-std::vector<std::string> EventRecorder::texts_on(std::int64_t port) const {
-  std::vector<std::string> out;
-  for (const Post& p : posts()) {
-    if (p.port == port) out.push_back(p.text);
-  }
-  return out;
-}
-
 std::vector<std::string> EventRecorder::texts_with(std::string_view needle) const {
   std::vector<std::string> out;
   for (const Post& p : posts()) {
     if (p.text.find(needle) != std::string::npos) out.push_back(p.text);
+  }
+  return out;
+}
+
+std::vector<std::string> EventRecorder::texts_to(std::int64_t port) const {
+  std::vector<std::string> out;
+  for (const Post& p : posts()) {
+    if (p.port == port) out.push_back(p.text);
   }
   return out;
 }

@@ -1,8 +1,6 @@
 // The simulated devices' side of the hub wire.
 #include "devsim/hub_wire.h"
 
-#include <algorithm>
-
 namespace oskelo::devsim::hub_wire {
 namespace {
 
@@ -15,34 +13,6 @@ Bytes frame(std::uint8_t kind, const Bytes& message) {
 }
 
 }  // namespace
-
-Bytes pack(const Bytes& in) {
-  Bytes out;
-  for (std::size_t g = 0; g < in.size(); g += 7) {
-    const std::size_t n = std::min<std::size_t>(7, in.size() - g);
-    std::uint8_t high = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (in[g + k] & 0x80) high = static_cast<std::uint8_t>(high | (1u << k));
-    }
-    out.push_back(high);
-    for (std::size_t k = 0; k < n; ++k) out.push_back(in[g + k] & 0x7F);
-  }
-  return out;
-}
-
-Bytes unpack(std::span<const std::uint8_t> in) {
-  Bytes out;
-  std::uint8_t high = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const std::size_t k = i % 8;
-    if (k == 0) {
-      high = in[i];
-    } else {
-      out.push_back(static_cast<std::uint8_t>(in[i] | (((high >> (k - 1)) & 1) << 7)));
-    }
-  }
-  return out;
-}
 
 std::optional<Request> parse_request(std::span<const std::uint8_t> m) {
   if (m.size() < 6 || m[0] != 0xF0 || m[1] != 0x7D || m[2] != 'P' || m[3] != 'X' || m[4] != 0x70 || m.back() != 0xF7) {

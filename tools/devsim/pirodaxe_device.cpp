@@ -6,8 +6,6 @@
 #include <bit>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "devsim/fault_queue.h"
 #include "devsim/hub_wire.h"
 #include "platform/clock.h"
@@ -235,7 +233,7 @@ PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
       if (!apply_ || p.size() < 6 || get16(p, 0) != apply_->length || apply_->data.size() != apply_->length) {
         return refuse(kStatusBadRequest);
       }
-      const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, apply_->data.data(), static_cast<uInt>(apply_->data.size())));
+      const std::uint32_t crc = crc_of(apply_->data);
       const std::uint32_t sent = static_cast<std::uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16)) | (std::uint32_t{p[5]} << 24);
       if (crc != sent) {
         apply_.reset();

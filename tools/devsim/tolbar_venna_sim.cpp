@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <zlib.h>
-
 #include "devsim/fault_queue.h"
 #include "oskelo_device_table.h"
 #include "platform/clock.h"
@@ -394,9 +392,7 @@ TolbarVennaSim::Reply TolbarVennaSim::transfer_locked(std::uint8_t command, cons
     case 0x93: {  // end: [length, CRC-32]
       if (p.size() != 8 || !xfer_active_) return {kStatusBadRequest, {}};
       if (get32(p, 0) != xfer_data_.size() || xfer_data_.size() != xfer_total_) return {kStatusBadOffset, {}};
-      const auto crc = static_cast<std::uint32_t>(
-          crc32(crc32(0L, Z_NULL, 0), xfer_data_.data(), static_cast<uInt>(xfer_data_.size())));
-      if (get32(p, 4) != crc) return {kStatusBadChecksum, {}};
+      if (get32(p, 4) != crc_of(xfer_data_)) return {kStatusBadChecksum, {}};
       uploads_[xfer_section_] = xfer_data_;
       xfer_active_ = false;
       break;
