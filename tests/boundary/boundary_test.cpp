@@ -24,6 +24,8 @@ const Library& lib() {
 constexpr const char* kUnknownOp = R"({"error":"Unknown op","success":false})";
 constexpr const char* kBadRequest = R"({"error":"E_4001","success":false})";
 constexpr const char* kArgError = R"({"error":"e","success":false})";
+// The direct path with no DFU-family port listed: the link finds nothing to open.
+constexpr const char* kNoDfuFamilyDevice = R"({"error":"e","success":false})";
 constexpr const char* kEmptyOk = R"({"data":{},"success":true})";
 constexpr const char* kTrue = R"({"data":true,"success":true})";
 constexpr const char* kFalse = R"({"data":false,"success":true})";
@@ -125,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"amp_color_missing_byte_before_route", 6, R"({"s":1,"r":3,"g":0,"k":"pirodaxe"})", kArgError},
     Case{"amp_color_hub", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"pirodaxe"})", failure("E_4006")},
     Case{"amp_color_hub_upper_case", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"PiroDaxe"})", failure("E_4006")},
-    Case{"amp_color_direct", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"darnok"})", kUnknownOp},
+    Case{"amp_color_direct", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"darnok"})", kNoDfuFamilyDevice},
     Case{"ir_color_hub", 11, R"({"s":1,"r":3,"g":0,"b":0,"k":"ruveta"})", failure("E_4010")},
     Case{"restore_amp_hub", 36, R"({"s":2,"k":"tolbarvenna"})", failure("E_4011")},
     Case{"restore_ir_hub", 37, R"({"s":2,"k":"pirodaxe"})", failure("E_4011")},
     Case{"restore_bad_slot_before_route", 36, R"({"s":"2","k":"pirodaxe"})", kArgError},
-    Case{"restore_padded_key_uses_device_list", 36, R"({"s":2,"k":" pirodaxe"})", kUnknownOp},
-    Case{"restore_wisko_uses_device_list", 37, R"({"s":2,"k":"wisko"})", kUnknownOp},
-    Case{"restore_numeric_key_uses_device_list", 37, R"({"s":2,"k":5})", kUnknownOp},
+    Case{"restore_padded_key_uses_device_list", 36, R"({"s":2,"k":" pirodaxe"})", kNoDfuFamilyDevice},
+    Case{"restore_wisko_uses_device_list", 37, R"({"s":2,"k":"wisko"})", kNoDfuFamilyDevice},
+    Case{"restore_numeric_key_uses_device_list", 37, R"({"s":2,"k":5})", kNoDfuFamilyDevice},
     Case{"version_query_hub", 42, R"({"k":"pirodaxe"})", failure("Pedal version query is not supported on this device")},
     Case{"theme_numeric_key_skips_check", 19, R"({"p":"t.bin","k":5})", failure("No such file or directory")},
     Case{"theme_direct_kind_refused", 19, R"({"p":"t.bin","k":"darnok"})", failure("E_4009")},
@@ -155,11 +157,11 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"clock_bpm_negative", 48, R"({"source":0,"outMode":0,"bpmX100":-1})", failure("Missing field 'bpmX100'")},
     Case{"clock_bpm_fraction", 48, R"({"source":0,"outMode":0,"bpmX100":120.5})", failure("Missing field 'bpmX100'")},
     Case{"clock_source_first", 48, R"({"outMode":0})", kArgError},
-    Case{"clock_ok", 48, R"({"source":0,"outMode":0,"bpmX100":12000,"beats":4})", kUnknownOp},
+    Case{"clock_ok", 48, R"({"source":0,"outMode":0,"bpmX100":12000,"beats":4})", failure("Pirodaxe MIDI is not connected (hub not ready)")},
     Case{"edit_note_op_required", 49, R"({"section":1})", kArgError},
     Case{"pattern_section_required", 50, R"({"all":true})", kArgError},
     Case{"section_set_needs_length", 51, R"({"section":0,"op":257})", failure("Missing field 'lengthTicks'")},
-    Case{"section_read", 51, R"({"section":0,"op":2})", kUnknownOp},
+    Case{"section_read", 51, R"({"section":0,"op":2})", failure("Pirodaxe MIDI is not connected (hub not ready)")},
     Case{"slot_name_needs_slot", 52, R"({"kind":1,"slot":-4})", failure("Missing field 'slot'")},
     Case{"slot_name_kind_first", 52, R"({"slot":1})", kArgError},
     Case{"transfer_odd_hex", 57, R"({"sub":1,"section":2,"dataHex":" abc "})", failure("Invalid dataHex: Odd number of digits")},
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"transfer_quote_digit", 57, R"({"sub":1,"section":2,"dataHex":"0'"})",
          failure("Invalid dataHex: Invalid character '\\\\'' at position 1")},
     Case{"transfer_missing_hex", 57, R"({"sub":1,"section":2})", kArgError},
-    Case{"transfer_status", 57, R"({"sub":"1"})", kUnknownOp},
+    Case{"transfer_status", 57, R"({"sub":"1"})", failure("Pirodaxe MIDI is not connected (hub not ready)")},
     Case{"songs_null", 58, R"({"songs":null})", failure("invalid songs: invalid type: null, expected a sequence")},
     Case{"songs_type_before_missing_field", 58, R"({"songs":[{"slot":"x","name":"a"}]})",
          failure(R"(invalid songs: invalid type: string \"x\", expected u16)")},
@@ -179,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
          failure("invalid kits: invalid length 2, expected struct KitJob with 3 elements")},
     Case{"kits_not_record", 59, R"({"kits":["a"]})", failure(R"(invalid kits: invalid type: string \"a\", expected struct KitJob)")},
     Case{"songs_before_kits", 58, R"({"songs":5,"kits":5})", failure("invalid songs: invalid type: integer `5`, expected a sequence")},
-    Case{"jobs_ok", 59, R"({"songs":[{"slot":1,"name":"a","srcDir":"d","x":0}],"kits":[[2,"k","d"]]})", kUnknownOp},
+    Case{"jobs_ok", 59, R"({"songs":[{"slot":1,"name":"a","srcDir":"d","x":0}],"kits":[[2,"k","d"]]})", failure("e")},
     Case{"template_body_missing", 92, R"({"preset":0,"slot":0,"valueIndex":0})", failure("Missing field 'body'")},
     Case{"template_body_null", 94, R"({"preset":0,"slot":0,"valueIndex":0,"body":null})",
          failure("Invalid 'body': invalid type: null, expected a sequence")},

@@ -6,10 +6,8 @@
 #include <bit>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "devsim/fault_queue.h"
-#include "devsim/pirodaxe_wire.h"
+#include "devsim/hub_wire.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -17,45 +15,9 @@ namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeDevice::Bytes;
-using namespace pirodaxe_wire;
+using namespace hub_wire;
 
 void put_float(Bytes& b, float f) { put32(b, std::bit_cast<std::uint32_t>(f)); }
-
-// The device's 8-in-7 codec: the high bits of up to seven bytes ride in a leading byte.
-Bytes pack(const Bytes& in) {
-  Bytes out;
-  for (std::size_t g = 0; g < in.size(); g += 7) {
-    const std::size_t n = std::min<std::size_t>(7, in.size() - g);
-    std::uint8_t high = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (in[g + k] & 0x80) high = static_cast<std::uint8_t>(high | (1u << k));
-    }
-    out.push_back(high);
-    for (std::size_t k = 0; k < n; ++k) out.push_back(in[g + k] & 0x7F);
-  }
-  return out;
-}
-Bytes unpack(std::span<const std::uint8_t> in) {
-  Bytes out;
-  std::uint8_t high = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const std::size_t k = i % 8;
-    if (k == 0) {
-      high = in[i];
-    } else {
-      out.push_back(static_cast<std::uint8_t>(in[i] | (((high >> (k - 1)) & 1) << 7)));
-    }
-  }
-  return out;
-}
-
-Bytes frame(std::uint8_t kind, const Bytes& message) {
-  Bytes f{0xF0, 0x7D, 'P', 'X', kind};
-  const Bytes p = pack(message);
-  f.insert(f.end(), p.begin(), p.end());
-  f.push_back(0xF7);
-  return f;
-}
 
 // Factory effect chain: what each of the eight positions holds.
 struct FactoryEffect {
@@ -189,13 +151,9 @@ void PirodaxeDevice::load_runtime_locked() {
 void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
   std::unique_lock lock(mutex_);
   if (!present_) return;
-  if (m.size() < 6 || m[0] != 0xF0 || m[1] != 0x7D || m[2] != 'P' || m[3] != 'X' || m[4] != 0x70 || m.back() != 0xF7) {
-    return;
-  }
-  const Bytes msg = unpack(m.subspan(5, m.size() - 6));
-  if (msg.size() < 7 || msg[0] != 2 || msg.size() != std::size_t{get16(msg, 5)} + 7) return;
-  Received r{get16(msg, 1), get16(msg, 3), Bytes(msg.begin() + 7, msg.end()),
-             platform::clock().now().time_since_epoch()};
+  const auto request = hub_wire::parse_request(m);
+  if (!request) return;
+  Received r{request->seq, request->command, request->payload, platform::clock().now().time_since_epoch()};
   received_.push_back(r);
   if (mute_) return;  // heard, never answered
 
@@ -275,7 +233,7 @@ PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
       if (!apply_ || p.size() < 6 || get16(p, 0) != apply_->length || apply_->data.size() != apply_->length) {
         return refuse(kStatusBadRequest);
       }
-      const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, apply_->data.data(), static_cast<uInt>(apply_->data.size())));
+      const std::uint32_t crc = crc_of(apply_->data);
       const std::uint32_t sent = static_cast<std::uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16)) | (std::uint32_t{p[5]} << 24);
       if (crc != sent) {
         apply_.reset();
@@ -354,22 +312,12 @@ Bytes PirodaxeDevice::settings_block_locked() const {
 }
 
 void PirodaxeDevice::send_reply_locked(const Reply& r) {
-  Bytes m{2};
-  put16(m, r.seq);
-  put16(m, r.command);
-  m.push_back(r.status);
-  put16(m, static_cast<std::uint16_t>(r.payload.size()));
-  m.insert(m.end(), r.payload.begin(), r.payload.end());
-  send_message_locked(frame(0x71, m));
+  send_message_locked(hub_wire::reply_frame(r.seq, r.command, r.status, r.payload));
 }
 
 void PirodaxeDevice::send_event_locked(std::uint16_t id, const Bytes& payload) {
   if (!present_ || mute_) return;  // a vanished or hung device sends nothing
-  Bytes m{2};
-  put16(m, id);
-  put16(m, static_cast<std::uint16_t>(payload.size()));
-  m.insert(m.end(), payload.begin(), payload.end());
-  send_message_locked(frame(0x72, m));
+  send_message_locked(hub_wire::event_frame(id, payload));
 }
 
 void PirodaxeDevice::send_message_locked(Bytes message) {

@@ -5,22 +5,16 @@
 #include <bit>
 #include <cmath>
 
-#include <zlib.h>
-
-#include "devsim/pirodaxe_wire.h"
+#include "devsim/hub_wire.h"
 
 namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeSlots::Bytes;
-using namespace pirodaxe_wire;
+using namespace hub_wire;
 
 constexpr std::size_t kReadMax = 200;
 constexpr std::size_t kNameField = 16;
-
-std::uint32_t crc_of(const Bytes& b) {
-  return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
-}
 
 PirodaxeSlots::Answer status(std::uint8_t s) { return {s, {}}; }
 
