@@ -1,8 +1,8 @@
-// Renders 10 s of 48 kHz audio through the standard WaveNet model on one thread and reports
-// the real-time factor ("rtf": seconds of audio per second of compute) and the fraction of this
-// processor's single-core multiply-add bound it reaches ("of_bound": the model's multiply-adds
-// per second over what one core's FMA units do per second, measured here on a loop of
-// independent multiply-adds).
+// Renders 10 s of 48 kHz audio through the standard WaveNet model (the tree's test data, or the
+// file --model=PATH names) on one thread and reports the real-time factor ("rtf": seconds of
+// audio per second of compute) and the fraction of this processor's single-core multiply-add
+// bound it reaches ("of_bound": the model's multiply-adds per second over what one core's FMA
+// units do per second, measured here on a loop of independent multiply-adds).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -25,9 +25,12 @@ using namespace oskelo::engine;
 constexpr int kRate = 48000;
 constexpr double kSeconds = 10.0;
 
+// The model file: the tree's standard model, or the one --model=PATH names.
+std::string g_model_path = OSKELO_BENCH_MODEL;
+
 const WaveNetModel& standard_model() {
   static const WaveNetModel model = [] {
-    const std::string path = std::string(OSKELO_NAM_TESTDATA) + "/wavenet_a1_standard.nam";
+    const std::string& path = g_model_path;
     auto loaded = load_nam_model(path);
     if (!loaded) {
       std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), engine_error_detail(loaded.error()).c_str());
@@ -119,4 +122,22 @@ BENCHMARK(BM_StandardWaveNet10sBaseline)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
+// The benchmark library's own main under another name, so that ours can take --model first.
+#define main run_benchmarks
 BENCHMARK_MAIN();
+#undef main
+
+int main(int argc, char** argv) {
+  // --model=PATH is ours; every other argument is the benchmark library's.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i > 0 && arg.rfind("--model=", 0) == 0) {
+      g_model_path = arg.substr(8);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  args.push_back(nullptr);
+  return run_benchmarks(static_cast<int>(args.size()) - 1, args.data());
+}

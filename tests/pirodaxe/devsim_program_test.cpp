@@ -40,7 +40,8 @@ class DevsimProgram : public ::testing::Test {
 
   static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
   static inline Library lib_;
-  static inline EventRecorder posts_;
+  // Never destroyed: the library's threads may post to it until the process ends.
+  static inline EventRecorder& posts_ = *new EventRecorder;
 };
 
 TEST_F(DevsimProgram, OperationsAndTheEventBurst) {

@@ -95,9 +95,10 @@ class FifoWriter final : public PipeWriter {
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
     Status s = write_all(bytes);
     if (!s) {
-      const timespec zero{0, 0};
-      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
-      }
+      // Take the pending SIGPIPE, if the failed write raised one, without waiting for any.
+      sigset_t pending;
+      int taken = 0;
+      while (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) sigwait(&pipe_set, &taken);
     }
     pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     return s;
