@@ -55,8 +55,17 @@ TEST(SystemScsi, ListsNothingHereAndOpensOnlyScsiGenericNodes) {
     ASSERT_TRUE(disks.ok());
     EXPECT_TRUE(disks->empty());
   }
-  EXPECT_FALSE(scsi->open("/etc/passwd").ok());
-  EXPECT_FALSE(scsi->open("/dev/sg0/../../etc/passwd").ok());
+  const auto refused = [&](const std::string& path) {
+    const auto opened = scsi->open(path);
+    return !opened.ok() && opened.error().message == "not a SCSI generic device: " + path;
+  };
+  EXPECT_TRUE(refused("/etc/passwd"));
+  EXPECT_TRUE(refused("/dev/sg0/../../etc/passwd"));
+  EXPECT_TRUE(refused("/dev/sda"));
+  // A generic node itself gets as far as the system's open (absent here, so that fails).
+  const auto node = scsi->open("/dev/sg250");
+  ASSERT_FALSE(node.ok());
+  EXPECT_EQ(node.error().message.rfind("cannot open /dev/sg250: ", 0), 0u) << node.error().message;
 }
 
 TEST(SystemDrives, ListsWithoutFailing) {
