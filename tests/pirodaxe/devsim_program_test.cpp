@@ -136,9 +136,20 @@ TEST_F(DevsimProgram, SlotsAndTheme) {
   EXPECT_EQ(call(32, {{"s", 3}, {"h", "0000803f"}})["data"]["active_slot"], 3);
   EXPECT_EQ(call(30, {{"s", 3}})["data"]["dataHex"], "0000803f");
 
+  // The file upload posts its progress on the port of operation 15.
+  call(15, {{"p", 44}});
+  posts_.clear();
   const std::string model = write_file(program_->folder(), "model.ead", content);
   const Json uploaded = call(7, {{"s", 5}, {"p", model}, {"k", "pirodaxe"}});
   EXPECT_EQ(uploaded["data"]["slots"][5]["length"], 300);
+  std::vector<std::string> upload;
+  for (const auto& post : posts_.posts()) {
+    if (post.port == 44) upload.push_back(post.text);
+  }
+  ASSERT_EQ(upload.size(), 6u);  // 0, after each of the five chunks (the last one is 1.0)
+  EXPECT_EQ(upload.front(), R"({"phase":"Uploading","progress":0.0})");
+  EXPECT_EQ(upload[1], R"({"phase":"Uploading","progress":0.21333333333333335})");
+  EXPECT_EQ(upload.back(), R"({"phase":"Uploading","progress":1.0})");
   const std::vector<float> ir{1.0f, 0.5f, 0.25f};
   const Json imported = call(12, {{"s", 6}, {"p", write_file(program_->folder(), "ir.wav",
                                                               oskelo::engine::encode_wav_f32_mono(ir, 44100))},
