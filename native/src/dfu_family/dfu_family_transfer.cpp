@@ -63,55 +63,68 @@ Status send_fdu1(platform::UsbDeviceHandle& h, const DfuFamilyUsbContext& c, Fdu
   return send_fdu1_packet(h, c, packet, timeout);
 }
 
-// Brings the device to an idle state, clearing an error and aborting a transfer in progress.
+// Does what a step asks besides ending the loop: the request it names, then its wait.
+Status act(usb_dfu::DfuTarget target, const usb_dfu::DfuStep& step) {
+  using Action = usb_dfu::DfuStep::Action;
+  if (step.action == Action::kAbort) OSK_TRY_STATUS(usb_dfu::dfu_abort(target, kDfuRequestTimeout));
+  if (step.action == Action::kClearStatus) OSK_TRY_STATUS(usb_dfu::dfu_clear_status(target, kDfuRequestTimeout));
+  sleep(step.wait);
+  return {};
+}
+
+// Brings the loader to an idle state. A loader that does not answer GETSTATE at first is tried
+// as it is; a failed request after that ends the transfer with its error.
 Status make_idle(usb_dfu::DfuTarget target) {
   auto state = usb_dfu::dfu_get_state(target, kDfuRequestTimeout);
-  if (!state) return {};  // a loader that does not answer GETSTATE is tried as it is
-  constexpr int kRounds = 50;
-  for (int round = 0; round < kRounds; ++round) {
-    switch (*state) {
-      case DfuState::kAppIdle:
-      case DfuState::kAppDetach:
-      case DfuState::kDfuIdle:
-        return {};
-      case DfuState::kUploadIdle:
-        sleep(100ms);
-        break;
-      case DfuState::kError:
-        OSK_TRY_STATUS(usb_dfu::dfu_clear_status(target, kDfuRequestTimeout));
-        break;
-      default:  // a download or manifestation in progress
-        OSK_TRY_STATUS(usb_dfu::dfu_abort(target, kDfuRequestTimeout));
-        sleep(50ms);
-        break;
-    }
+  if (!state) return {};
+  for (int round = 0; round < 50; ++round) {
+    const usb_dfu::DfuStep step = idle_step(*state);
+    if (step.action == usb_dfu::DfuStep::Action::kDone) return {};
+    OSK_TRY_STATUS(act(target, step));
     OSK_TRY(*state, usb_dfu::dfu_get_state(target, kDfuRequestTimeout));
   }
   return err_e();
 }
 
-// Polls the status until the device reaches `done_state`; `busy_state` waits the device's poll
-// time-out, dfuERROR fails, anything else (a failed read included) waits 100 ms. The status
-// code is not looked at: the loader reports its failures through dfuERROR.
-Status poll_until(usb_dfu::DfuTarget target, DfuState busy_state, DfuState done_state, int rounds) {
+// Polls the status for at most `rounds` rounds until `done_state`.
+Status poll_status(usb_dfu::DfuTarget target, DfuState busy_state, DfuState done_state, int rounds) {
   for (int round = 0; round < rounds; ++round) {
-    const auto status = usb_dfu::dfu_get_status(target, kDfuRequestTimeout);
-    if (!status) {
-      sleep(100ms);
-    } else if (status->state == done_state) {
-      return {};
-    } else if (status->state == DfuState::kError) {
-      return err_e();
-    } else if (status->state == busy_state) {
-      sleep(std::chrono::milliseconds(status->poll_timeout_ms));
-    } else {
-      sleep(100ms);
-    }
+    const usb_dfu::DfuStep step =
+        status_poll_step(usb_dfu::dfu_get_status(target, kDfuRequestTimeout), busy_state, done_state);
+    if (step.action == usb_dfu::DfuStep::Action::kDone) return {};
+    if (step.action == usb_dfu::DfuStep::Action::kFail) return err_e();
+    OSK_TRY_STATUS(act(target, step));
   }
   return err_e();
 }
 
 }  // namespace
+
+usb_dfu::DfuStep idle_step(DfuState state) {
+  using usb_dfu::DfuStep;
+  switch (state) {
+    case DfuState::kAppIdle:
+    case DfuState::kAppDetach:
+    case DfuState::kDfuIdle:
+      return DfuStep::done();
+    case DfuState::kUploadIdle:
+      return DfuStep::wait_for(100ms);
+    case DfuState::kError:
+      return DfuStep::clear_then(0ms);
+    default:  // a download or manifestation in progress
+      return DfuStep::abort_then(50ms);
+  }
+}
+
+usb_dfu::DfuStep status_poll_step(const Result<usb_dfu::DfuStatusRecord>& status, DfuState busy_state,
+                                  DfuState done_state) {
+  using usb_dfu::DfuStep;
+  if (!status) return DfuStep::wait_for(100ms);
+  if (status->state == done_state) return DfuStep::done();
+  if (status->state == DfuState::kError) return DfuStep::fail();
+  if (status->state == busy_state) return DfuStep::wait_for(std::chrono::milliseconds(status->poll_timeout_ms));
+  return DfuStep::wait_for(100ms);
+}
 
 FirmwareProgressEvent update_event(UpdateStep step, const DfuFamilyUsbContext& context,
                                    std::uint64_t done, std::uint64_t total) {
@@ -218,13 +231,13 @@ Status dfu_class_transfer(DfuFamilyUsbContext& c, std::span<const std::uint8_t> 
     }
     sent += block.size();
     ++block_number;
-    OSK_TRY_STATUS(poll_until(target, DfuState::kDnBusy, DfuState::kDnloadIdle, 200));
+    OSK_TRY_STATUS(poll_status(target, DfuState::kDnBusy, DfuState::kDnloadIdle, 200));
     progress(update_event(UpdateStep::kTransferring, c, sent, image.size()));
     sleep(15ms);  // the loader needs a moment between blocks
   }
   OSK_TRY_STATUS(usb_dfu::dfu_dnload(target, block_number, {}, kBlockTimeout));
   progress(update_event(UpdateStep::kFinalizing, c, image.size(), image.size()));
-  return poll_until(target, DfuState::kManifest, DfuState::kManifestWaitReset, 100);
+  return poll_status(target, DfuState::kManifest, DfuState::kManifestWaitReset, 100);
 }
 
 }  // namespace oskelo::dfu_family

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/usb.h"
 #include "result.h"
+#include "usb_dfu/dfu_requests.h"
+#include "usb_dfu/dfu_steps.h"
 
 namespace oskelo::dfu_family {
 
@@ -32,6 +34,15 @@ enum class UpdateStep {
 // transferring, `total` is the image length from preparing to finalizing.
 FirmwareProgressEvent update_event(UpdateStep step, const DfuFamilyUsbContext& context,
                                    std::uint64_t done = 0, std::uint64_t total = 0);
+
+// The class transfer's rules. Making the loader idle: a download or manifestation in progress
+// is aborted, an error cleared, an upload waited for; runtime states and dfuIDLE are ready.
+usb_dfu::DfuStep idle_step(usb_dfu::DfuState state);
+// Polling the status until `done_state`: `busy_state` waits the device's poll time-out,
+// dfuERROR fails, anything else (a failed read too) waits 100 ms. The status code is not looked
+// at: the loader reports its failures through dfuERROR.
+usb_dfu::DfuStep status_poll_step(const Result<usb_dfu::DfuStatusRecord>& status, usb_dfu::DfuState busy_state,
+                                  usb_dfu::DfuState done_state);
 
 // Searches for a DFU-mode device up to `tries` times, waiting `interval` after each miss.
 Status await_dfu_family_dfu_device(DfuFamilyUsbContext& context, platform::Clock::duration interval,
