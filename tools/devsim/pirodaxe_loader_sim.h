@@ -81,6 +81,7 @@ class PirodaxeRuntimeFace final : public IdentityDevice {
 
   bool attached() const { return attached_.load(); }
   void attach() { attached_.store(true); }
+  void detach() { attached_.store(false); }
   // Detach messages received.
   std::size_t detaches() const;
 
