@@ -129,7 +129,11 @@ bool record_post(void* context, std::int64_t port, const char* text) {
 bool start_bench() {
   Bench& b = bench();
   b.key = make_test_key_pair();
+#ifdef OSKELO_TEST_WITHOUT_FIRMWARE_KEY
+  unsetenv("OSKELO_FIRMWARE_PUBLIC_KEY");
+#else
   setenv("OSKELO_FIRMWARE_PUBLIC_KEY", b.key.public_hex().c_str(), 1);
+#endif
   b.files = std::make_unique<TempFiles>();
   b.clock = new UpdateClock([] { return bench().simulator.traffic(); });
   platform::set_clock_for_testing(b.clock);

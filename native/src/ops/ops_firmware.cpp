@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "dfu_family/dfu_family_update.h"
 #include "dfu_family/firmware_image.h"
 #include "dfu_family/firmware_progress.h"
 #include "matchers.h"
@@ -39,8 +40,8 @@ void post_firmware_progress(const dfu_family::FirmwareProgressEvent& event) {
 ReplyText update_dfu_family_firmware(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
   const UsbTarget target = read_usb_target(args);
-  (void)path, (void)target;
-  return not_served();  // run_dfu_family_update_op13 on a runtime made for the call
+  return write_update_outcome_reply(
+      dfu_family::dfu_family_update(path, target.bus, target.address, post_firmware_progress));
 }
 
 ReplyText read_firmware_file_info(const OpArgs& args) {
@@ -56,7 +57,8 @@ ReplyText update_firmware_over_dfu(const OpArgs& args) {
     return write_update_outcome_reply(
         pirodaxe::pirodaxe_dfu_update(path, target.bus, target.address, post_firmware_progress));
   }
-  return not_served();  // run_dfu_family_update_op17
+  return write_update_outcome_reply(
+      dfu_family::dfu_family_update(path, target.bus, target.address, post_firmware_progress));
 }
 
 ReplyText upload_theme(const OpArgs& args) {
