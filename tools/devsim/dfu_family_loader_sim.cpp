@@ -28,8 +28,7 @@ std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, std::size_t wi
 }  // namespace
 
 DfuFamilyLoaderSim::DfuFamilyLoaderSim(Config config, bool attached)
-    : IdentityDevice(std::move(config)),
-      attached_(attached),
+    : ReenumeratingDevice(std::move(config), attached),
       dfu_(DfuMachine::Hooks{[this](std::uint16_t block, std::span<const std::uint8_t> data) {
                                return take_block(block, data);
                              },
@@ -38,14 +37,6 @@ DfuFamilyLoaderSim::DfuFamilyLoaderSim(Config config, bool attached)
                                restart_pending_ = true;
                              }},
            [this](std::string_view fault) { return has_fault(fault); }) {}
-
-void DfuFamilyLoaderSim::attach() { attached_.store(true); }
-void DfuFamilyLoaderSim::detach() { attached_.store(false); }
-
-void DfuFamilyLoaderSim::set_restart_handler(std::function<void()> handler) {
-  std::lock_guard lock(state_mutex());
-  on_restart_ = std::move(handler);
-}
 
 std::vector<std::uint8_t> DfuFamilyLoaderSim::flash() const {
   std::lock_guard lock(state_mutex());
@@ -77,8 +68,7 @@ void DfuFamilyLoaderSim::reset() {
 }
 
 std::optional<SimUsbIdentity> DfuFamilyLoaderSim::usb_identity() const {
-  if (!attached()) return std::nullopt;
-  auto id = IdentityDevice::usb_identity();
+  auto id = ReenumeratingDevice::usb_identity();
   if (id && id->configuration && has_fault(kFaultFdu1Off)) {
     for (auto& itf : id->configuration->interfaces) {
       for (auto& alt : itf.alt_settings) alt.endpoints.clear();
@@ -89,13 +79,13 @@ std::optional<SimUsbIdentity> DfuFamilyLoaderSim::usb_identity() const {
 
 Result<std::vector<std::uint8_t>> DfuFamilyLoaderSim::on_control_in(const UsbSetup& setup) {
   if (DfuMachine::is_dfu_request(setup)) return dfu_.control_in(setup);
-  return IdentityDevice::on_control_in(setup);
+  return ReenumeratingDevice::on_control_in(setup);
 }
 
 Result<std::size_t> DfuFamilyLoaderSim::on_control_out(const UsbSetup& setup,
                                                        std::span<const std::uint8_t> data) {
   if (DfuMachine::is_dfu_request(setup)) return dfu_.control_out(setup, data);
-  return IdentityDevice::on_control_out(setup, data);
+  return ReenumeratingDevice::on_control_out(setup, data);
 }
 
 DfuMachine::Status DfuFamilyLoaderSim::take_block(std::uint16_t block, std::span<const std::uint8_t> data) {
@@ -185,8 +175,7 @@ void DfuFamilyLoaderSim::on_usb_close() {
   // The image is complete and the host has let go: the device restarts into it.
   restart_pending_ = false;
   dfu_.set_state(DfuMachine::kDfuIdle);
-  detach();
-  if (on_restart_) on_restart_();
+  restart();
 }
 
 Result<std::shared_ptr<DfuFamilyLoaderSim>> make_dfu_family_loader_sim(const DeviceSpec& described) {

@@ -8,7 +8,6 @@
 // device restarts into its new firmware), calling the restart handler.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "devsim/catalog.h"
 #include "devsim/dfu_machine.h"
+#include "devsim/reenumerating_device.h"
 
 namespace oskelo::devsim {
 
@@ -33,19 +32,12 @@ inline constexpr std::string_view kFaultFdu1ShortReply = "fdu1-short-reply";
 inline constexpr std::string_view kFaultFdu1WrongAck = "fdu1-wrong-ack";
 inline constexpr std::string_view kFaultFdu1StatusError = "fdu1-status-error";
 
-class DfuFamilyLoaderSim final : public IdentityDevice {
+class DfuFamilyLoaderSim final : public ReenumeratingDevice {
  public:
   // The payload bytes an FDU1 data packet carries: every packet is padded to this.
   static constexpr std::size_t kFdu1BlockSize = 2048;
 
   explicit DfuFamilyLoaderSim(Config config, bool attached = true);
-
-  // On the bus or not (a re-enumeration is a detach of one face and an attach of the other).
-  void attach();
-  void detach();
-  bool attached() const { return attached_.load(); }
-  // Called (with the loader's state locked) when the loader restarts after a complete image.
-  void set_restart_handler(std::function<void()> handler);
 
   // The last image the loader received completely (empty before the first).
   std::vector<std::uint8_t> flash() const;
@@ -68,8 +60,6 @@ class DfuFamilyLoaderSim final : public IdentityDevice {
   void queue_reply(std::uint8_t command, std::uint8_t status, std::uint32_t value);
   DfuMachine::Status take_block(std::uint16_t block, std::span<const std::uint8_t> data);
 
-  std::atomic<bool> attached_;
-  std::function<void()> on_restart_;
   DfuMachine dfu_;
   // FDU1 session.
   bool fdu1_open_ = false;

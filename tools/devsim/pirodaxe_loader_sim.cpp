@@ -37,8 +37,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint64_t v) {
 }  // namespace
 
 PirodaxeLoaderSim::PirodaxeLoaderSim(Config config, bool attached, std::size_t flash_size)
-    : IdentityDevice(std::move(config)),
-      attached_(attached),
+    : ReenumeratingDevice(std::move(config), attached),
       dfu_(DfuMachine::Hooks{[this](std::uint16_t block, std::span<const std::uint8_t> data) {
                                return take_block(block, data);
                              },
@@ -48,14 +47,6 @@ PirodaxeLoaderSim::PirodaxeLoaderSim(Config config, bool attached, std::size_t f
                              }},
            [this](std::string_view fault) { return has_fault(fault); }),
       flash_(flash_size, 0x00) {}
-
-void PirodaxeLoaderSim::attach() { attached_.store(true); }
-void PirodaxeLoaderSim::detach() { attached_.store(false); }
-
-void PirodaxeLoaderSim::set_restart_handler(std::function<void()> handler) {
-  std::lock_guard lock(state_mutex());
-  on_restart_ = std::move(handler);
-}
 
 std::vector<std::uint8_t> PirodaxeLoaderSim::flash() const {
   std::lock_guard lock(state_mutex());
@@ -75,10 +66,6 @@ std::size_t PirodaxeLoaderSim::written_bytes() const {
 std::optional<std::uint32_t> PirodaxeLoaderSim::announced_size() const {
   std::lock_guard lock(state_mutex());
   return announced_;
-}
-
-std::optional<SimUsbIdentity> PirodaxeLoaderSim::usb_identity() const {
-  return attached() ? IdentityDevice::usb_identity() : std::nullopt;
 }
 
 DfuMachine::Status PirodaxeLoaderSim::take_block(std::uint16_t block, std::span<const std::uint8_t> data) {
@@ -143,7 +130,7 @@ Result<std::size_t> PirodaxeLoaderSim::on_control_out(const UsbSetup& setup, std
     if (setup.request == kDnload && data.empty() && has_fault(kFaultResetOnFinalDownload) &&
         dfu_.state() == DfuMachine::kDnloadIdle) {
       // The loader takes the end of the download as its cue to restart, before it answers.
-      restart();
+      restart_now();
       return platform::usb_error(UsbErrorKind::kNoDevice, "the device reset");
     }
     return dfu_.control_out(setup, data);
@@ -151,36 +138,27 @@ Result<std::size_t> PirodaxeLoaderSim::on_control_out(const UsbSetup& setup, std
   return IdentityDevice::on_control_out(setup, data);
 }
 
-void PirodaxeLoaderSim::restart() {
+void PirodaxeLoaderSim::restart_now() {
   restart_pending_ = false;
   dfu_.set_state(DfuMachine::kDfuIdle);
   phase_ = kPreparing;
-  detach();
-  if (on_restart_) on_restart_();
+  restart();
 }
 
 void PirodaxeLoaderSim::on_usb_close() {
-  if (restart_pending_) restart();
+  if (restart_pending_) restart_now();
 }
 
 PirodaxeRuntimeFace::PirodaxeRuntimeFace(Config config, std::shared_ptr<PirodaxeLoaderSim> loader)
-    : IdentityDevice(std::move(config)), loader_(std::move(loader)) {}
+    : ReenumeratingDevice(std::move(config), true), loader_(std::move(loader)) {
+  set_restart_handler([this] {
+    if (loader_ && !has_fault(kFaultNeverReenumerates)) loader_->attach();
+  });
+}
 
 std::size_t PirodaxeRuntimeFace::detaches() const {
   std::lock_guard lock(state_mutex());
   return detaches_;
-}
-
-std::vector<std::optional<std::string>> PirodaxeRuntimeFace::midi_inputs() const {
-  return attached() ? IdentityDevice::midi_inputs() : std::vector<std::optional<std::string>>{};
-}
-
-std::vector<std::optional<std::string>> PirodaxeRuntimeFace::midi_outputs() const {
-  return attached() ? IdentityDevice::midi_outputs() : std::vector<std::optional<std::string>>{};
-}
-
-std::optional<SimUsbIdentity> PirodaxeRuntimeFace::usb_identity() const {
-  return attached() ? IdentityDevice::usb_identity() : std::nullopt;
 }
 
 void PirodaxeRuntimeFace::on_midi(std::size_t port, std::span<const std::uint8_t> message) {
@@ -189,8 +167,7 @@ void PirodaxeRuntimeFace::on_midi(std::size_t port, std::span<const std::uint8_t
     return;
   }
   ++detaches_;
-  attached_.store(false);
-  if (loader_ && !has_fault(kFaultNeverReenumerates)) loader_->attach();
+  restart();
 }
 
 Result<std::shared_ptr<PirodaxeLoaderSim>> make_pirodaxe_loader_sim(const DeviceSpec& described, bool attached) {

@@ -9,15 +9,14 @@
 // (0xF1, 18 bytes: phase, four counters, status).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "devsim/catalog.h"
 #include "devsim/dfu_machine.h"
+#include "devsim/reenumerating_device.h"
 
 namespace oskelo::devsim {
 
@@ -31,19 +30,13 @@ inline constexpr std::string_view kFaultNoVendorProgress = "no-vendor-progress";
 inline constexpr std::string_view kFaultResetOnFinalDownload = "reset-on-final-download";
 inline constexpr std::string_view kFaultNeverReenumerates = "never-reenumerates";
 
-class PirodaxeLoaderSim final : public IdentityDevice {
+class PirodaxeLoaderSim final : public ReenumeratingDevice {
  public:
   static constexpr std::size_t kSectorSize = 64 * 1024;
   static constexpr std::size_t kTransferSize = 4096;
 
   // A flash of `flash_size` bytes holding an old image (no byte of it erased).
   explicit PirodaxeLoaderSim(Config config, bool attached = true, std::size_t flash_size = 1024 * 1024);
-
-  void attach();
-  void detach();
-  bool attached() const { return attached_.load(); }
-  // Called (with the loader's state locked) when the loader restarts after a complete image.
-  void set_restart_handler(std::function<void()> handler);
 
   std::vector<std::uint8_t> flash() const;
   // Sectors erased, bytes written and the size the host announced (none before it does).
@@ -52,17 +45,14 @@ class PirodaxeLoaderSim final : public IdentityDevice {
   std::optional<std::uint32_t> announced_size() const;
   DfuMachine& dfu() { return dfu_; }
 
-  std::optional<SimUsbIdentity> usb_identity() const override;
   Result<std::vector<std::uint8_t>> on_control_in(const UsbSetup& setup) override;
   Result<std::size_t> on_control_out(const UsbSetup& setup, std::span<const std::uint8_t> data) override;
   void on_usb_close() override;
 
  private:
   DfuMachine::Status take_block(std::uint16_t block, std::span<const std::uint8_t> data);
-  void restart();
+  void restart_now();
 
-  std::atomic<bool> attached_;
-  std::function<void()> on_restart_;
   DfuMachine dfu_;
   std::vector<std::uint8_t> flash_;
   std::uint32_t pointer_ = 0;
@@ -75,23 +65,16 @@ class PirodaxeLoaderSim final : public IdentityDevice {
 
 // The Pirodaxe while its firmware runs, as far as an update sees it: its MIDI ports and its
 // runtime USB identity. The detach message takes it off the bus and attaches `loader`.
-class PirodaxeRuntimeFace final : public IdentityDevice {
+class PirodaxeRuntimeFace final : public ReenumeratingDevice {
  public:
   PirodaxeRuntimeFace(Config config, std::shared_ptr<PirodaxeLoaderSim> loader);
 
-  bool attached() const { return attached_.load(); }
-  void attach() { attached_.store(true); }
-  void detach() { attached_.store(false); }
   // Detach messages received.
   std::size_t detaches() const;
 
-  std::vector<std::optional<std::string>> midi_inputs() const override;
-  std::vector<std::optional<std::string>> midi_outputs() const override;
-  std::optional<SimUsbIdentity> usb_identity() const override;
   void on_midi(std::size_t port, std::span<const std::uint8_t> message) override;
 
  private:
-  std::atomic<bool> attached_{true};
   std::shared_ptr<PirodaxeLoaderSim> loader_;
   std::size_t detaches_ = 0;
 };
