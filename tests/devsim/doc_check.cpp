@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "hex.h"
+#include "base/hex.h"
 #include "oskelo.h"
 #include "platform/drives.h"
 #include "platform/midi.h"

@@ -129,6 +129,7 @@ TEST(SignedFirmware, EveryRefusal) {
     const auto image = verify_signed_firmware(file, public_key());
     ASSERT_FALSE(image) << c.name;
     EXPECT_EQ(image.error().message, "e") << c.name;
+    EXPECT_EQ(image.error().kind, ErrorKind::invalid_argument) << c.name;
   }
 }
 

@@ -17,7 +17,7 @@
 
 #include "devsim/simulator.h"
 #include "firmware_fixtures.h"
-#include "json.h"
+#include "base/json.h"
 #include "platform/clock.h"
 
 namespace oskelo::dfu_family::testing {

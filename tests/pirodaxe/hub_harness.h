@@ -14,7 +14,7 @@
 #include "auto_clock.h"
 #include "devsim/pirodaxe_sim.h"
 #include "devsim/simulator.h"
-#include "json.h"
+#include "base/json.h"
 
 namespace oskelo::pirodaxe::testing {
 

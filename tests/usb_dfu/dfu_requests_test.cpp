@@ -94,6 +94,11 @@ TEST(UsbErrorDisplay, EachKindHasItsTextAndTheErrorKeepsItsKind) {
     EXPECT_EQ(platform::usb_error_kind(shown), c.kind);
     ASSERT_NE(shown.cause, nullptr);
   }
+  // What the kinds amount to for rules that decide by kind.
+  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kNoDevice, "x")).kind, ErrorKind::transport_lost);
+  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kPipe, "x")).kind, ErrorKind::transport_lost);
+  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kTimeout, "x")).kind, ErrorKind::timeout);
+  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kNotFound, "x")).kind, ErrorKind::not_connected);
   // An error that carries no USB kind reads as "Other error".
   EXPECT_EQ(usb_display_error(Error("socket closed")).message, "Other error");
 }

@@ -3,6 +3,7 @@
 #include "devsim/catalog.h"
 
 #include "devsim/simulator.h"
+#include "oskelo_device_table.h"
 
 #include <charconv>
 #include <mutex>
@@ -80,8 +81,11 @@ SimUsbIdentity identity(std::uint16_t vid, std::uint16_t pid, std::string produc
 
 // ---- The families ----
 
+// The kinds are the library's own (device table: the kind keys a --device names). The USB ids,
+// product strings and port names below are the simulator's own copy, written from the device
+// side on purpose: a wrong id in the library's table must fail a test, not be served back to it.
 struct DfuFamilyModel {
-  std::string_view kind;
+  DeviceKindCode kind;
   std::string_view display;
   std::uint16_t model;  // the model query's answer
   std::uint16_t dfu_vid, dfu_pid;
@@ -90,15 +94,15 @@ struct DfuFamilyModel {
 };
 
 constexpr DfuFamilyModel kDfuFamily[] = {
-    {"darnok", "Darnok", 1, 0x2E3C, 0x5751, 0x2E3C, 0x5750, "Darnok MIDI"},
-    {"belsim", "Belsim", 2, 0x2E3C, 0x5752, 0x2E3C, 0x3521, "Belsim Pedal MIDI"},
-    {"fantur", "Fantur", 3, 0x2E3C, 0x3522, 0x2E3C, 0x3525, "Fantur MIDI"},
-    {"gormel", "Gormel", 4, 0x2E3C, 0x3526, 0x2E3C, 0x5755, "Gormel MIDI"},
-    {"hestromid", "Hestromid", 5, 0x3E3C, 0x3731, 0x20D1, 0x0022, "Hestromid MIDI"},
+    {kKindDarnok, "Darnok", 1, 0x2E3C, 0x5751, 0x2E3C, 0x5750, "Darnok MIDI"},
+    {kKindBelsim, "Belsim", 2, 0x2E3C, 0x5752, 0x2E3C, 0x3521, "Belsim Pedal MIDI"},
+    {kKindFantur, "Fantur", 3, 0x2E3C, 0x3522, 0x2E3C, 0x3525, "Fantur MIDI"},
+    {kKindGormel, "Gormel", 4, 0x2E3C, 0x3526, 0x2E3C, 0x5755, "Gormel MIDI"},
+    {kKindHestromid, "Hestromid", 5, 0x3E3C, 0x3731, 0x20D1, 0x0022, "Hestromid MIDI"},
 };
 
 struct HubFamilyModel {
-  std::string_view kind;
+  DeviceKindCode kind;
   std::string_view display;
   std::uint16_t runtime_pid;
   std::uint16_t dfu_pid;
@@ -107,9 +111,9 @@ struct HubFamilyModel {
 
 constexpr std::uint16_t kHubVendor = 0x33C3;
 constexpr HubFamilyModel kHubFamily[] = {
-    {"pirodaxe", "Pirodaxe", 0x1301, 0x6601, "Pirodaxe MIDI"},
-    {"ruveta", "Ruveta", 0x1302, 0x6602, "Ruveta MIDI"},
-    {"tolbarvenna", "Tolbar Venna", 0x1303, 0x6603, "QJ Hub (Tolbar Venna)"},
+    {kKindPirodaxe, "Pirodaxe", 0x1301, 0x6601, "Pirodaxe MIDI"},
+    {kKindRuveta, "Ruveta", 0x1302, 0x6602, "Ruveta MIDI"},
+    {kKindTolbarVenna, "Tolbar Venna", 0x1303, 0x6603, "QJ Hub (Tolbar Venna)"},
 };
 
 // The 80-byte answer of the loader's information query: flags, product id, boot and app
@@ -254,14 +258,14 @@ const std::map<std::string, BuiltinKind>& builtin_kinds() {
   static const auto* kinds = [] {
     auto* k = new std::map<std::string, BuiltinKind>();
     for (const DfuFamilyModel& m : kDfuFamily) {
-      (*k)[std::string(m.kind)] = {"runtime (default), dfu",
-                                   [&m](const DeviceSpec& s) { return make_dfu_family(m, s); }};
+      (*k)[std::string(device_kind_key(m.kind))] = {"runtime (default), dfu",
+                                                    [&m](const DeviceSpec& s) { return make_dfu_family(m, s); }};
     }
     for (const HubFamilyModel& m : kHubFamily) {
-      (*k)[std::string(m.kind)] = {"runtime (default), other, bluetooth, dfu",
-                                   [&m](const DeviceSpec& s) { return make_hub_family(m, s); }};
+      (*k)[std::string(device_kind_key(m.kind))] = {"runtime (default), other, bluetooth, dfu",
+                                                    [&m](const DeviceSpec& s) { return make_hub_family(m, s); }};
     }
-    (*k)["kt730"] = {"runtime (default)", make_kt730};
+    (*k)[std::string(device_kind_key(kKindKt730))] = {"runtime (default)", make_kt730};
     (*k)["bluetooth"] = {"ports (default)", make_bluetooth};
     return k;
   }();

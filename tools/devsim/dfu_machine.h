@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "devsim/sim_device.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::devsim {
 

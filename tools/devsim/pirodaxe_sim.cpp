@@ -1,6 +1,10 @@
 // The simulated Pirodaxe's ports and USB identity around its hub protocol.
 #include "devsim/pirodaxe_sim.h"
 
+#include "devsim/pirodaxe_loader_sim.h"
+
+#include "oskelo_device_table.h"
+
 namespace oskelo::devsim {
 
 PirodaxeSim::PirodaxeSim(Config config)
@@ -26,8 +30,9 @@ Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec) {
   OSK_TRY(IdentityDevice::Config config, builtin_identity(spec));
   std::shared_ptr<SimDevice> out;
   if (config.inputs.empty() && config.outputs.empty()) {
-    // The boot loader: a USB identity with no MIDI ports, nothing of the hub protocol.
-    out = std::make_shared<IdentityDevice>(std::move(config));
+    // The boot loader: a USB identity with no MIDI ports, nothing of the hub protocol; it takes
+    // a firmware update.
+    out = std::make_shared<PirodaxeLoaderSim>(std::move(config), true);
   } else {
     auto sim = std::make_shared<PirodaxeSim>(std::move(config));
     for (const std::string& f : spec.faults) {
@@ -42,7 +47,7 @@ Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec) {
 }
 
 void register_pirodaxe_sim() {
-  register_device_kind("pirodaxe",
+  register_device_kind(std::string(device_kind_key(kKindPirodaxe)),
                        "runtime (default), other, bluetooth, dfu; faults hub-mute, hub-realtime-bytes, "
                        "hub-split-deliveries",
                        make_pirodaxe_sim);

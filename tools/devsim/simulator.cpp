@@ -15,7 +15,7 @@
 #include <set>
 #include <utility>
 
-#include "hex.h"
+#include "base/hex.h"
 #include "platform/devsim_wire.h"
 #include "platform/pipes.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "devsim/sim_device.h"
-#include "json.h"
-#include "result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace oskelo::devsim {
 

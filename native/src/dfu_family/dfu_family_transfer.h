@@ -11,7 +11,7 @@
 #include "dfu_family/firmware_progress.h"
 #include "platform/clock.h"
 #include "platform/usb.h"
-#include "result.h"
+#include "base/result.h"
 #include "usb_dfu/dfu_requests.h"
 #include "usb_dfu/dfu_steps.h"
 

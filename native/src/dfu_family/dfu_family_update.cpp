@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "device_presence.h"
+#include "dfu_family/presence.h"
 #include "dfu_family/dfu_family_transfer.h"
 #include "dfu_family/dfu_family_usb.h"
 #include "dfu_family/firmware_files.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dfu_family/firmware_progress.h"
-#include "records/version_records.h"
-#include "result.h"
+#include "dfu_family/version_records.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

@@ -1,11 +1,11 @@
 // Finding and checking DFU-family devices on USB.
 #include "dfu_family/dfu_family_usb.h"
 
-#include <array>
 #include <chrono>
 #include <utility>
 
-#include "device_presence.h"
+#include "dfu_family/presence.h"
+#include "discovery/matchers.h"
 #include "platform/clock.h"
 #include "usb_dfu/dfu_requests.h"
 
@@ -15,21 +15,6 @@ using platform::UsbErrorKind;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct UsbIds {
-  std::uint16_t vendor;
-  std::uint16_t product;
-};
-constexpr std::array<UsbIds, 8> kRuntimeIds{{
-    {0x2E3C, 0x5750},
-    {0x2E3C, 0x3521},
-    {0x2E3C, 0x3525},
-    {0x2E3C, 0x5755},
-    {0x2E3C, 0x5756},
-    {0x2E3C, 0x5757},
-    {0x2E3C, 0x5758},
-    {0x20D1, 0x0022},
-}};
 
 constexpr std::uint8_t kDfuClass = 0xFE;
 constexpr std::uint8_t kDfuSubclass = 0x01;
@@ -96,17 +81,10 @@ Status find_device(DfuFamilyUsbContext& c, Form form) {
   if (fallback) {
     if (const auto alt = dfu_interface_of(*fallback, form)) return take(c, fallback, *alt, form);
   }
-  return err_e();
+  return err_e(ErrorKind::not_connected);
 }
 
 }  // namespace
-
-bool is_dfu_family_runtime_ids(std::uint16_t vendor_id, std::uint16_t product_id) {
-  for (const UsbIds& ids : kRuntimeIds) {
-    if (ids.vendor == vendor_id && ids.product == product_id) return true;
-  }
-  return false;
-}
 
 Status find_dfu_family_runtime_device(DfuFamilyUsbContext& context) {
   return find_device(context, Form::kRuntime);
@@ -126,7 +104,7 @@ Status check_dfu_device_opens(platform::UsbDevice& device) {
     // A device that has just appeared may not be ready to open yet.
     platform::clock().sleep_for(250ms);
   }
-  return err_e();
+  return err_e(ErrorKind::not_connected);
 }
 
 Result<std::optional<DfuVersionInfo>> query_dfu_family_dfu_info() {
@@ -139,11 +117,7 @@ Result<std::optional<DfuVersionInfo>> query_dfu_family_dfu_info() {
   auto listed = platform::usb().list_devices();
   if (!listed) return usb_dfu::usb_display_error(std::move(listed).error());
   for (const auto& device : *listed) {
-    const auto descriptor = device->device_descriptor();
-    if (!descriptor || !is_dfu_family_dfu_ids(descriptor->vendor_id, descriptor->product_id)) continue;
-    const auto config = device->active_configuration();
-    if (!config || !has_dfu_mode_interface(*config)) continue;
-
+    if (!is_dfu_family_dfu_device(*device)) continue;
     auto handle = device->open();
     if (!handle) {
       const UsbErrorKind kind = platform::usb_error_kind(handle.error());

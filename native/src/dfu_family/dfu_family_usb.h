@@ -9,17 +9,14 @@
 #include <string>
 
 #include "platform/usb.h"
-#include "records/version_records.h"
-#include "result.h"
+#include "dfu_family/version_records.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 
 // Interface protocols of the DFU class (0xFE, subclass 0x01).
 inline constexpr std::uint8_t kDfuRuntimeProtocol = 0x01;
 inline constexpr std::uint8_t kDfuModeProtocol = 0x02;
-
-// A runtime-mode identity (the DFU-mode ones are is_dfu_family_dfu_ids of device presence).
-bool is_dfu_family_runtime_ids(std::uint16_t vendor_id, std::uint16_t product_id);
 
 // The state of one firmware update on USB, handed to every step.
 struct DfuFamilyUsbContext {

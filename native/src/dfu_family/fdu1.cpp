@@ -36,7 +36,9 @@ Result<std::vector<std::uint8_t>> fdu1_packet(Fdu1Command command, std::span<con
 }
 
 Result<Fdu1Reply> decode_fdu1_reply(std::span<const std::uint8_t> b) {
-  if (b.size() < kFdu1ReplyLength || !std::equal(kMagic.begin(), kMagic.end(), b.begin())) return err_e();
+  if (b.size() < kFdu1ReplyLength || !std::equal(kMagic.begin(), kMagic.end(), b.begin())) {
+    return err_e(ErrorKind::bad_reply);
+  }
   Fdu1Reply r;
   r.command = b[4];
   r.status = b[5];
@@ -67,10 +69,10 @@ Result<std::uint32_t> await_fdu1_reply(const DfuFamilyUsbContext& context, platf
   const auto deadline = clock.now() + limit;
   for (;;) {
     const auto now = clock.now();
-    if (now >= deadline) return err_e();
+    if (now >= deadline) return err_e(ErrorKind::timeout);
     OSK_TRY(const Fdu1Reply reply, read_fdu1_reply(context, handle, transfer_timeout(deadline - now)));
     if (reply.command != static_cast<std::uint8_t>(expected)) continue;  // a stray reply
-    if (reply.status != 0) return err_e();
+    if (reply.status != 0) return err_e(ErrorKind::refused);
     return reply.value;
   }
 }

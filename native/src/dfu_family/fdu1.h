@@ -18,7 +18,7 @@
 #include "dfu_family/dfu_family_usb.h"
 #include "platform/clock.h"
 #include "platform/usb.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::dfu_family {
 
@@ -30,15 +30,15 @@ bool is_intel_hex_extension(const std::optional<std::string>& extension) {
 
 Result<std::vector<std::uint8_t>> read_firmware_file(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return err_e();
+  if (!std::filesystem::is_regular_file(path, ec)) return err_e(ErrorKind::io);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return err_e();
+  if (!in) return err_e(ErrorKind::io);
   std::vector<std::uint8_t> bytes;
   char chunk[64 * 1024];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.insert(bytes.end(), chunk, chunk + in.gcount());
   }
-  if (in.bad()) return err_e();
+  if (in.bad()) return err_e(ErrorKind::io);
   return bytes;
 }
 

@@ -8,10 +8,12 @@
 #include <sodium.h>
 
 #include "dfu_family/firmware_files.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::dfu_family {
 namespace {
+
+Error bad_file() { return err_e(ErrorKind::invalid_argument); }
 
 constexpr std::string_view kMagic = "OUM0";
 constexpr std::uint8_t kFormatVersion = 2;
@@ -33,10 +35,10 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
 Result<FirmwareImageHeader> parse_firmware_header(std::span<const std::uint8_t> b) {
   if (b.size() < kMinFirmwareFileLength || !std::equal(kMagic.begin(), kMagic.end(), b.begin()) ||
       b[4] != kFormatVersion) {
-    return err_e();
+    return bad_file();
   }
   const std::size_t version_length = b[kVersionLengthAt];
-  if (version_length > kVersionTextMax) return err_e();
+  if (version_length > kVersionTextMax) return bad_file();
 
   FirmwareImageHeader h;
   h.flags = b[5];
@@ -47,7 +49,7 @@ Result<FirmwareImageHeader> parse_firmware_header(std::span<const std::uint8_t> 
   std::copy_n(b.begin() + 20, h.opaque.size(), h.opaque.begin());
   if (version_length != 0) {
     std::string text(reinterpret_cast<const char*>(b.data() + kVersionTextAt), version_length);
-    if (!is_valid_utf8(text)) return err_e();
+    if (!is_valid_utf8(text)) return bad_file();
     h.version = std::move(text);
   }
   h.header_length = kVersionTextAt + version_length;
@@ -60,16 +62,16 @@ Result<SignedFirmwareImage> verify_signed_firmware(std::vector<std::uint8_t> fil
   // In 64 bits the sum cannot overflow: H is at most 69 and the payload length 32 bits.
   const std::uint64_t signed_length =
       static_cast<std::uint64_t>(h.header_length) + h.payload_length + kTrailerLength;
-  if (file.size() != signed_length + kSignatureLength) return err_e();
+  if (file.size() != signed_length + kSignatureLength) return bad_file();
 
   const std::uint8_t* signature = file.data() + signed_length;
   // S must be below 2^253 in its canonical form; libsodium checks the rest of canonicity.
-  if (signature[kSignatureLength - 1] >= 32) return err_e();
+  if (signature[kSignatureLength - 1] >= 32) return bad_file();
   if (sodium_init() < 0 ||
       crypto_sign_verify_detached(signature, file.data(), signed_length, key.data()) != 0) {
-    return err_e();
+    return bad_file();
   }
-  if (!h.is_signed_image()) return err_e();
+  if (!h.is_signed_image()) return bad_file();
 
   SignedFirmwareImage image;
   image.version = h.version;
@@ -86,7 +88,7 @@ Result<SignedFirmwareImage> read_signed_firmware(const std::string& path) {
 }
 
 Result<FirmwareFileInfo> read_firmware_file_info(const std::string& path) {
-  if (!is_signed_image_extension(firmware_file_extension(path))) return err_e();
+  if (!is_signed_image_extension(firmware_file_extension(path))) return bad_file();
   OSK_TRY(const std::vector<std::uint8_t> file, read_firmware_file(path));
   OSK_TRY(const FirmwareImageHeader h, parse_firmware_header(file));
   return FirmwareFileInfo{h.version, h.fw_version, h.product_id};

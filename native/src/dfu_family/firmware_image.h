@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "dfu_family/firmware_key.h"
-#include "records/version_records.h"
-#include "result.h"
+#include "dfu_family/version_records.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

@@ -7,8 +7,8 @@
 
 #include <sodium.h>
 
-#include "hex.h"
-#include "text.h"
+#include "base/hex.h"
+#include "base/text.h"
 
 #ifndef OSKELO_FIRMWARE_PUBLIC_KEY_DEFAULT
 #define OSKELO_FIRMWARE_PUBLIC_KEY_DEFAULT ""
@@ -20,17 +20,17 @@ Result<Ed25519PublicKey> parse_firmware_key(std::string_view text) {
   const std::string name(kFirmwareKeySetting);
   text = trim_unicode_white_space(text);
   if (text.empty()) {
-    return Error("No firmware signing key is configured: set " + name +
-                 " to the 64 hexadecimal digits of the Ed25519 public key");
+    return Error(ErrorKind::invalid_argument, "No firmware signing key is configured: set " + name +
+                                                  " to the 64 hexadecimal digits of the Ed25519 public key");
   }
   auto bytes = decode_hex(text);
   Ed25519PublicKey key{};
   if (!bytes || bytes->size() != key.size()) {
-    return Error(name + " is not an Ed25519 public key of 64 hexadecimal digits");
+    return Error(ErrorKind::invalid_argument, name + " is not an Ed25519 public key of 64 hexadecimal digits");
   }
   std::copy(bytes->begin(), bytes->end(), key.begin());
   if (sodium_init() < 0 || crypto_core_ed25519_is_valid_point(key.data()) != 1) {
-    return Error(name + " does not hold a usable Ed25519 public key");
+    return Error(ErrorKind::invalid_argument, name + " does not hold a usable Ed25519 public key");
   }
   return key;
 }

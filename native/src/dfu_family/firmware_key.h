@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

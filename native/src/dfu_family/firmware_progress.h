@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json.h"
+#include "base/json.h"
 
 namespace oskelo::dfu_family {
 

@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "dfu_family/firmware_files.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::dfu_family {
 namespace {
+
+Error bad_file() { return err_e(ErrorKind::invalid_argument); }
 
 enum RecordType : std::uint8_t {
   kData = 0,
@@ -35,7 +37,7 @@ std::optional<std::uint8_t> hex_digit(char c) {
 Result<std::uint8_t> hex_byte(std::string_view line, std::size_t at) {
   const auto hi = hex_digit(line[at]);
   const auto lo = hex_digit(line[at + 1]);
-  if (!hi || !lo) return err_e();
+  if (!hi || !lo) return bad_file();
   return static_cast<std::uint8_t>((*hi << 4) | *lo);
 }
 
@@ -59,10 +61,10 @@ Result<HexImage> parse_intel_hex_text(std::string_view text) {
     line = trim_unicode_white_space(line);
     if (line.empty()) continue;
 
-    if (line.front() != ':' || line.size() < kShortestRecord) return err_e();
+    if (line.front() != ':' || line.size() < kShortestRecord) return bad_file();
     OSK_TRY(const std::uint8_t count, hex_byte(line, kCountAt));
     const std::size_t checksum_at = kDataAt + 2 * std::size_t{count};
-    if (line.size() < checksum_at + 2) return err_e();
+    if (line.size() < checksum_at + 2) return bad_file();
     OSK_TRY(const std::uint8_t address_hi, hex_byte(line, kAddressAt));
     OSK_TRY(const std::uint8_t address_lo, hex_byte(line, kAddressAt + 2));
     OSK_TRY(const std::uint8_t type, hex_byte(line, kTypeAt));
@@ -74,7 +76,7 @@ Result<HexImage> parse_intel_hex_text(std::string_view text) {
 
     std::uint8_t sum = static_cast<std::uint8_t>(count + address_hi + address_lo + type + checksum);
     for (const std::uint8_t d : data) sum = static_cast<std::uint8_t>(sum + d);
-    if (sum != 0) return err_e();
+    if (sum != 0) return bad_file();
 
     const std::uint32_t value16 = (std::uint32_t{address_hi} << 8) | address_lo;
     if (type == kData) {
@@ -82,12 +84,12 @@ Result<HexImage> parse_intel_hex_text(std::string_view text) {
     } else if (type == kEndOfFile) {
       break;
     } else if (type == kExtendedSegmentAddress || type == kExtendedLinearAddress) {
-      if (data.size() < 2) return err_e();
+      if (data.size() < 2) return bad_file();
       const std::uint32_t value = (std::uint32_t{data[0]} << 8) | data[1];
       base = type == kExtendedSegmentAddress ? value << 4 : value << 16;
     }
   }
-  if (records.empty()) return err_e();
+  if (records.empty()) return bad_file();
 
   // The image reaches from the lowest record to the furthest end of any record, so a long record
   // that a later, shorter one overlaps still fits whole.
@@ -97,14 +99,14 @@ Result<HexImage> parse_intel_hex_text(std::string_view text) {
     lowest = std::min<std::uint64_t>(lowest, r.address);
     end = std::max<std::uint64_t>(end, std::uint64_t{r.address} + r.data.size());
   }
-  if (end > (std::uint64_t{1} << 32)) return err_e();
+  if (end > (std::uint64_t{1} << 32)) return bad_file();
 
   HexImage image;
   image.base_address = static_cast<std::uint32_t>(lowest);
   try {
     image.bytes.assign(static_cast<std::size_t>(end - lowest), 0xFF);
   } catch (const std::bad_alloc&) {
-    return err_e();
+    return bad_file();
   }
   for (const Record& r : records) {
     std::copy(r.data.begin(), r.data.end(), image.bytes.begin() + static_cast<std::ptrdiff_t>(r.address - lowest));
@@ -115,7 +117,7 @@ Result<HexImage> parse_intel_hex_text(std::string_view text) {
 Result<HexImage> parse_intel_hex(const std::string& path) {
   OSK_TRY(const std::vector<std::uint8_t> bytes, read_firmware_file(path));
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!is_valid_utf8(text)) return err_e();
+  if (!is_valid_utf8(text)) return bad_file();
   return parse_intel_hex_text(text);
 }
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "device_presence.h"
+#include "pirodaxe/presence.h"
 #include "dfu_family/firmware_files.h"
-#include "matchers.h"
+#include "discovery/matchers.h"
 #include "platform/clock.h"
 #include "platform/midi.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::pirodaxe {
 
@@ -37,10 +37,6 @@ constexpr std::size_t kBlockSize = 4096;
 constexpr std::uint16_t kFirstDataBlock = 2;  // blocks 0 and 1 carry commands
 
 void sleep(platform::Clock::duration d) { platform::clock().sleep_for(d); }
-
-bool is_dfu_mode(const platform::UsbDeviceDescriptor& d) {
-  return d.vendor_id == kHubVendorId && (d.product_id >> 8) == kHubDfuProductHigh;
-}
 
 FirmwareProgressEvent event(std::string phase, std::string message, float progress, std::uint64_t done = 0,
                             std::uint64_t total = 0) {
@@ -234,7 +230,7 @@ Result<PirodaxeDfuDevice> find_pirodaxe_dfu_device(std::optional<std::uint8_t> b
   for (const auto& device : *listed) {
     auto descriptor = device->device_descriptor();
     if (!descriptor) return usb_dfu::usb_display_error(std::move(descriptor).error());
-    if (!is_dfu_mode(*descriptor)) continue;
+    if (!is_hub_dfu_ids(descriptor->vendor_id, descriptor->product_id)) continue;
     const auto config = device->active_configuration();
     if (!config) continue;
     const platform::UsbAltSetting* alt = platform::find_alt_setting(*config, 0xFE, 0x01, 0x02);

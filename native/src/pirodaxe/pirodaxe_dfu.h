@@ -11,8 +11,8 @@
 
 #include "dfu_family/firmware_progress.h"
 #include "platform/usb.h"
-#include "records/version_records.h"
-#include "result.h"
+#include "dfu_family/version_records.h"
+#include "base/result.h"
 #include "usb_dfu/dfu_requests.h"
 #include "usb_dfu/dfu_steps.h"
 

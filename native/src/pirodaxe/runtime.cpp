@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "pirodaxe/hub.h"
-#include "ports.h"
+#include "boundary/ports.h"
 
 namespace oskelo::pirodaxe {
 namespace {
@@ -58,6 +58,11 @@ void start_effect_variant_query() {
     // "failed to spawn thread": nobody waits for the burst, so the start is simply dropped.
     g_query_busy.store(0, std::memory_order_release);
   }
+}
+
+void hub_start_for_event_port() {
+  hub_init_once();
+  start_effect_variant_query();
 }
 
 bool effect_variant_query_running() { return g_query_busy.load(std::memory_order_acquire) != 0; }

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "json.h"
-#include "result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace oskelo::platform {
 

@@ -74,7 +74,7 @@ std::string_view dfu_status_name(DfuStatusCode status) {
 
 Result<DfuStatusRecord> decode_dfu_status(std::span<const std::uint8_t> answer) {
   DfuStatusRecord record;  // pessimistic until the whole answer is there
-  if (answer.size() != kDfuStatusLength) return err_e();
+  if (answer.size() != kDfuStatusLength) return err_e(ErrorKind::bad_reply);
   record.status = dfu_status_from_byte(answer[0]);
   record.poll_timeout_ms = static_cast<std::uint32_t>(answer[1]) |
                            (static_cast<std::uint32_t>(answer[2]) << 8) |
@@ -91,10 +91,28 @@ std::string_view usb_error_display_text(UsbErrorKind kind) {
   return "Other error";
 }
 
+ErrorKind error_kind_of(UsbErrorKind kind) {
+  switch (kind) {
+    case UsbErrorKind::kIo:
+    case UsbErrorKind::kNoDevice:
+    case UsbErrorKind::kPipe:
+      return ErrorKind::transport_lost;
+    case UsbErrorKind::kNotFound:
+      return ErrorKind::not_connected;
+    case UsbErrorKind::kTimeout:
+      return ErrorKind::timeout;
+    case UsbErrorKind::kBusy:
+      return ErrorKind::busy;
+    default:
+      return ErrorKind::unspecified;
+  }
+}
+
 Error usb_display_error(Error seam_error) {
   const UsbErrorKind kind = platform::usb_error_kind(seam_error);
   Error out = Error::wrap(std::string(usb_error_display_text(kind)), std::move(seam_error));
   out.code = static_cast<int>(kind);
+  out.kind = error_kind_of(kind);
   return out;
 }
 
@@ -105,7 +123,7 @@ Status dfu_dnload(DfuTarget t, std::uint16_t block, std::span<const std::uint8_t
   auto taken = t.handle.control_out(kClassInterfaceOut, request_code(DfuRequest::kDnload), block,
                                     t.interface_number, data, timeout);
   if (!taken) return usb_display_error(std::move(taken).error());
-  if (*taken < data.size()) return err_e();
+  if (*taken < data.size()) return err_e(ErrorKind::bad_reply);
   return {};
 }
 
@@ -127,7 +145,7 @@ Result<DfuState> dfu_get_state(DfuTarget t, UsbTimeout timeout) {
   auto answer = t.handle.control_in(kClassInterfaceIn, request_code(DfuRequest::kGetState), 0,
                                     t.interface_number, 1, timeout);
   if (!answer) return usb_display_error(std::move(answer).error());
-  if (answer->size() != 1) return err_e();
+  if (answer->size() != 1) return err_e(ErrorKind::bad_reply);
   return dfu_state_from_byte((*answer)[0]);
 }
 

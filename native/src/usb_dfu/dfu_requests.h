@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/usb.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::usb_dfu {
 
@@ -92,8 +92,8 @@ Result<DfuStatusRecord> decode_dfu_status(std::span<const std::uint8_t> answer);
 
 // The display text of a USB failure kind, as a failed update shows it ("Pipe error", ...).
 std::string_view usb_error_display_text(platform::UsbErrorKind kind);
-// A seam error as the DFU layer reports it: the kind's display text, the kind kept in
-// Error::code and the seam's own error as the cause.
+// A seam error as the DFU layer reports it: the kind's display text, the USB kind kept in
+// Error::code (with the ErrorKind it amounts to) and the seam's own error as the cause.
 Error usb_display_error(Error seam_error);
 
 // Where the requests go: an open device and the number of its DFU interface.
