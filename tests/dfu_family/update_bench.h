@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "devsim/simulator.h"
 #include "firmware_fixtures.h"
-#include "base/json.h"
 #include "platform/clock.h"
 
 namespace oskelo::dfu_family::testing {

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "devsim/sim_device.h"
 #include "base/result.h"
+#include "devsim/sim_device.h"
 
 namespace oskelo::devsim {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <span>
 
+#include "base/result.h"
 #include "dfu_family/dfu_family_usb.h"
 #include "dfu_family/firmware_progress.h"
 #include "platform/clock.h"
 #include "platform/usb.h"
-#include "base/result.h"
 #include "usb_dfu/dfu_requests.h"
 #include "usb_dfu/dfu_steps.h"
 

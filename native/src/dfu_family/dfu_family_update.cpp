@@ -4,12 +4,12 @@
 #include <chrono>
 #include <vector>
 
-#include "dfu_family/presence.h"
 #include "dfu_family/dfu_family_transfer.h"
 #include "dfu_family/dfu_family_usb.h"
 #include "dfu_family/firmware_files.h"
 #include "dfu_family/firmware_image.h"
 #include "dfu_family/intel_hex.h"
+#include "dfu_family/presence.h"
 #include "platform/clock.h"
 
 namespace oskelo::dfu_family {

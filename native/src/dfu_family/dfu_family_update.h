@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "dfu_family/firmware_progress.h"
 #include "dfu_family/version_records.h"
-#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

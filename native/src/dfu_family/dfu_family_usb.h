@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/usb.h"
-#include "dfu_family/version_records.h"
 #include "base/result.h"
+#include "dfu_family/version_records.h"
+#include "platform/usb.h"
 
 namespace oskelo::dfu_family {
 

@@ -15,10 +15,10 @@
 #include <span>
 #include <vector>
 
+#include "base/result.h"
 #include "dfu_family/dfu_family_usb.h"
 #include "platform/clock.h"
 #include "platform/usb.h"
-#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

@@ -7,8 +7,8 @@
 
 #include <sodium.h>
 
-#include "dfu_family/firmware_files.h"
 #include "base/text.h"
+#include "dfu_family/firmware_files.h"
 
 namespace oskelo::dfu_family {
 namespace {

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "dfu_family/firmware_key.h"
 #include "dfu_family/version_records.h"
-#include "base/result.h"
 
 namespace oskelo::dfu_family {
 

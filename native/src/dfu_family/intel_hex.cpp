@@ -5,8 +5,8 @@
 #include <new>
 #include <optional>
 
-#include "dfu_family/firmware_files.h"
 #include "base/text.h"
+#include "dfu_family/firmware_files.h"
 
 namespace oskelo::dfu_family {
 namespace {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pirodaxe/presence.h"
+#include "base/text.h"
 #include "dfu_family/firmware_files.h"
 #include "discovery/matchers.h"
+#include "pirodaxe/presence.h"
 #include "platform/clock.h"
 #include "platform/midi.h"
-#include "base/text.h"
 
 namespace oskelo::pirodaxe {
 

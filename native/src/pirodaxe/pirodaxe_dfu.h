@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "dfu_family/firmware_progress.h"
-#include "platform/usb.h"
-#include "dfu_family/version_records.h"
 #include "base/result.h"
+#include "dfu_family/firmware_progress.h"
+#include "dfu_family/version_records.h"
+#include "platform/usb.h"
 #include "usb_dfu/dfu_requests.h"
 #include "usb_dfu/dfu_steps.h"
 

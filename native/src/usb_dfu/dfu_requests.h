@@ -11,8 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/usb.h"
 #include "base/result.h"
+#include "platform/usb.h"
 
 namespace oskelo::usb_dfu {
 
