@@ -1,6 +1,4 @@
 // The library as the application sees it: loaded by path, reached through a0, a1 and a2 only.
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -10,41 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "oskelo.h"
+#include <dlfcn.h>
+
+#include "library_calls.h"
 
 namespace {
 
-class Library {
- public:
-  Library() {
-    handle_ = dlopen(OSKELO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) return;
-    a0_ = reinterpret_cast<decltype(a0_)>(dlsym(handle_, "a0"));
-    a1_ = reinterpret_cast<decltype(a1_)>(dlsym(handle_, "a1"));
-    a2_ = reinterpret_cast<decltype(a2_)>(dlsym(handle_, "a2"));
-  }
-  bool loaded() const { return a0_ != nullptr && a1_ != nullptr && a2_ != nullptr; }
-
-  // One call: the reply text, handed back to a0.
-  std::string call(std::uint32_t op, const char* request) const {
-    char* reply = a2_(op, request);
-    if (reply == nullptr) return "<null>";
-    std::string text(reply);
-    a0_(reply);
-    return text;
-  }
-  std::string call(std::uint32_t op, const std::string& request) const { return call(op, request.c_str()); }
-  void free_reply(char* reply) const { a0_(reply); }
-
- private:
-  void* handle_ = nullptr;
-  void (*a0_)(char*) = nullptr;
-  void (*a1_)(const OskeloHostApi*) = nullptr;
-  char* (*a2_)(std::uint32_t, const char*) = nullptr;
-};
+using oskelo::testing::Library;
 
 const Library& lib() {
-  static const Library library;
+  static const Library library = Library::load(OSKELO_LIBRARY_PATH);
   return library;
 }
 
@@ -71,7 +44,7 @@ class Replies : public testing::TestWithParam<Case> {};
 TEST_P(Replies, AreExactToTheByte) {
   ASSERT_TRUE(lib().loaded()) << dlerror();
   const Case& c = GetParam();
-  const std::string reply = c.request ? lib().call(c.op, *c.request) : lib().call(c.op, nullptr);
+  const std::string reply = c.request ? lib().call_text(c.op, *c.request) : lib().call_text(c.op, nullptr);
   EXPECT_EQ(reply, c.expected);
 }
 
@@ -224,12 +197,12 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
 // "p" counts as present whatever it holds, null included.
 TEST(ApplyPreset, NullPresetIsPresent) {
   ASSERT_TRUE(lib().loaded());
-  EXPECT_NE(lib().call(22, R"({"s":3,"p":null})"), failure("E_4004"));
+  EXPECT_NE(lib().call_text(22, R"({"s":3,"p":null})"), failure("E_4004"));
 }
 
 TEST(Exports, FreeingNullIsHarmless) {
   ASSERT_TRUE(lib().loaded());
-  lib().free_reply(nullptr);
+  lib().a0(nullptr);
 }
 
 TEST(Exports, ConcurrentCallersEachGetTheirOwnReply) {
@@ -253,7 +226,7 @@ TEST(Exports, ConcurrentCallersEachGetTheirOwnReply) {
     threads.emplace_back([t, &mismatches] {
       for (int i = 0; i < 300; ++i) {
         const Call& c = kCalls[static_cast<std::size_t>(t + i) % std::size(kCalls)];
-        if (lib().call(c.op, c.request) != c.expected) ++mismatches;
+        if (lib().call_text(c.op, c.request) != c.expected) ++mismatches;
       }
     });
   }

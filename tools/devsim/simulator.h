@@ -61,10 +61,6 @@ class Simulator {
   // simulator has received since start.
   std::uint64_t request_count(std::string_view op) const;
 
-  // Lines received and sent so far on all connections: a test clock that moves virtual time
-  // only while nothing happens watches it, so time does not jump while a reply is on its way.
-  std::uint64_t traffic() const;
-
   // Blocks (real time, at most `timeout`) until a host has `count` MIDI inputs open.
   bool wait_for_open_inputs(std::size_t count, std::chrono::milliseconds timeout) const;
 

@@ -8,16 +8,13 @@
 #include <thread>
 #include <variant>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include "pirodaxe/presence.h"
 #include "discovery/matchers.h"
 #include "pirodaxe/hub_channel.h"
 #include "pirodaxe/runtime.h"
 #include "sysex/assembler.h"
 #include "platform/midi.h"
+#include "platform/thread.h"
 
 namespace oskelo::pirodaxe {
 namespace {
@@ -275,12 +272,7 @@ void hub_init() {
   auto channel = std::make_shared<HubChannel>();
   if (!hub_state().channel) hub_state().channel = channel;
   try {
-    std::thread([channel] {
-#if defined(__linux__)
-      pthread_setname_np(pthread_self(), "pirodaxe_hub");
-#endif
-      HubThread(channel).run();
-    }).detach();
+    platform::start_thread("pirodaxe_hub", [channel] { HubThread(channel).run(); }).detach();
   } catch (const std::system_error&) {
     // No receiver: every request fails with "e" instead of waiting for a thread that never came.
     channel->close();
