@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "devsim/dfu_family_loader_sim.h"
-#include "oskelo.h"
-#include "update_bench.h"
+#include "firmware_bench.h"
+#include "library_calls.h"
 
 namespace oskelo::dfu_family {
 namespace {
@@ -20,12 +20,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::shared_ptr<DfuFamilyLoaderSim> add_loader(std::vector<std::string_view> faults = {},
                                                 const char* described = "darnok:dfu") {
-  auto wanted = devsim::parse_device_spec(described);
+  auto wanted = devsim::parse_device_description(described);
   EXPECT_TRUE(wanted);
   wanted->faults.assign(faults.begin(), faults.end());
   auto loader = devsim::make_dfu_family_loader_sim(*wanted);
   EXPECT_TRUE(loader);
-  bench().simulator.add(*loader);
+  DeviceBench::get().simulator().add(*loader);
   return *loader;
 }
 
@@ -33,7 +33,7 @@ std::shared_ptr<DfuFamilyLoaderSim> add_loader(std::vector<std::string_view> fau
 Bytes signed_of_length(std::size_t total, std::uint8_t seed = 0) {
   ImageFields f;
   f.payload = pattern(total - (37 + f.version.size()) - 68, seed);
-  return signed_image(f, bench().key);
+  return signed_image(f, signing_key());
 }
 
 Json completed(const Json& version) {
@@ -49,7 +49,7 @@ class DfuFamilyUpdate : public UpdateTest {};
 TEST_F(DfuFamilyUpdate, Fdu1WritesTheSignedFileWhole) {
   const auto loader = add_loader();
   const Bytes file = signed_of_length(5000);
-  EXPECT_EQ(call(17, {{"p", bench().files->write("image.fmu", file)}}), completed("2.1.5"));
+  EXPECT_EQ(call(17, {{"p", write_file("image.fmu", file)}}), completed("2.1.5"));
   EXPECT_EQ(loader->flash(), file);
   EXPECT_EQ(loader->fdu1_data_packets(), blocks_of(file.size(), 2048));
   EXPECT_EQ(loader->dfu_data_blocks(), 0u);
@@ -58,7 +58,7 @@ TEST_F(DfuFamilyUpdate, Fdu1WritesTheSignedFileWhole) {
 TEST_F(DfuFamilyUpdate, DfuClassRequestsWriteTheFileWhenTheLoaderOffersNoBulkEndpoints) {
   const auto loader = add_loader({devsim::kFaultFdu1Off});
   const Bytes file = signed_of_length(1000);
-  EXPECT_EQ(call(13, {{"p", bench().files->write("image.OUM", file)}}), completed("2.1.5"));
+  EXPECT_EQ(call(13, {{"p", write_file("image.OUM", file)}}), completed("2.1.5"));
   EXPECT_EQ(loader->flash(), file);
   EXPECT_EQ(loader->dfu_data_blocks(), blocks_of(file.size(), 64));
   EXPECT_EQ(loader->fdu1_data_packets(), 0u);
@@ -68,10 +68,10 @@ TEST_F(DfuFamilyUpdate, AFailedFdu1TransferFallsBackToDfuClassRequests) {
   const std::string_view faults[] = {devsim::kFaultFdu1WrongAck, devsim::kFaultFdu1Stall,
                                      devsim::kFaultFdu1ShortReply, devsim::kFaultFdu1StatusError};
   const Bytes file = signed_of_length(3000);
-  const std::string path = bench().files->write("fallback.fmu", file);
+  const std::string path = write_file("fallback.fmu", file);
   for (const std::string_view fault : faults) {
-    bench().simulator.clear();
-    bench().clear_events();
+    simulator().clear();
+    bench().events().clear();
     const auto loader = add_loader({fault});
     EXPECT_EQ(call(17, {{"p", path}}), completed("2.1.5")) << fault;
     EXPECT_EQ(loader->flash(), file) << fault;
@@ -82,9 +82,9 @@ TEST_F(DfuFamilyUpdate, AFailedFdu1TransferFallsBackToDfuClassRequests) {
 TEST_F(DfuFamilyUpdate, TheWrongAcknowledgementPreparesTwice) {
   const auto loader = add_loader({devsim::kFaultFdu1WrongAck});
   const Bytes file = signed_of_length(3000);
-  EXPECT_EQ(call(17, {{"p", bench().files->write("twice.fmu", file)}}), completed("2.1.5"));
+  EXPECT_EQ(call(17, {{"p", write_file("twice.fmu", file)}}), completed("2.1.5"));
   std::vector<std::string> messages;
-  for (const PostedEvent& e : bench().events()) messages.push_back(e.message);
+  for (const PostedEvent& e : firmware_events()) messages.push_back(e.message);
   ASSERT_GE(messages.size(), 3u);
   EXPECT_EQ(messages[0], "Checking for existing DFU device");
   EXPECT_EQ(messages[1], "Preparing firmware upgrade");  // FDU1, refused at its first block
@@ -95,8 +95,8 @@ TEST_F(DfuFamilyUpdate, TheWrongAcknowledgementPreparesTwice) {
 TEST_F(DfuFamilyUpdate, TheEventsOfAWholeUpdate) {
   add_loader();
   const Bytes file = signed_of_length(2049);  // two FDU1 packets, the second with one byte
-  ASSERT_TRUE(call(17, {{"p", bench().files->write("events.fmu", file)}}).value("success", false));
-  const auto events = bench().events();
+  ASSERT_TRUE(call(17, {{"p", write_file("events.fmu", file)}}).value("success", false));
+  const auto events = firmware_events();
   struct Want {
     const char* phase;
     const char* message;
@@ -127,9 +127,9 @@ TEST_F(DfuFamilyUpdate, AnIntelHexImageIsWrittenFlatWithoutAVersion) {
   const auto loader = add_loader({devsim::kFaultFdu1Off});
   // Two records with a gap between them.
   const std::string hex = ":020000040800F2\n:0400000001020304F2\n:02000600AABB93\n:00000001FF\n";
-  EXPECT_EQ(call(13, {{"p", bench().files->write("image.hex", hex)}}), completed(nullptr));
+  EXPECT_EQ(call(13, {{"p", write_file("image.hex", hex)}}), completed(nullptr));
   EXPECT_EQ(loader->flash(), (Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xAA, 0xBB}));
-  for (const PostedEvent& e : bench().events()) EXPECT_TRUE(e.firmware_version.is_null());
+  for (const PostedEvent& e : firmware_events()) EXPECT_TRUE(e.firmware_version.is_null());
 }
 
 TEST_F(DfuFamilyUpdate, ABadFileIsRefusedBeforeAnyBlockIsWritten) {
@@ -144,36 +144,36 @@ TEST_F(DfuFamilyUpdate, ABadFileIsRefusedBeforeAnyBlockIsWritten) {
     const char* name;
     std::string path;
   } rows[] = {
-      {"a bad signature", bench().files->write("tampered.fmu", tampered)},
-      {"a length the header does not give", bench().files->write("longer.fmu", longer)},
-      {"an image not flagged as signed", bench().files->write("unflagged.fmu", signed_image(unflagged, bench().key))},
-      {"a HEX record with a wrong checksum", bench().files->write("bad.hex", std::string(":0400000001020304F3\n"))},
-      {"another extension", bench().files->write("image.bin", good)},
-      {"no extension", bench().files->write("image", good)},
+      {"a bad signature", write_file("tampered.fmu", tampered)},
+      {"a length the header does not give", write_file("longer.fmu", longer)},
+      {"an image not flagged as signed", write_file("unflagged.fmu", signed_image(unflagged, signing_key()))},
+      {"a HEX record with a wrong checksum", write_file("bad.hex", std::string(":0400000001020304F3\n"))},
+      {"another extension", write_file("image.bin", good)},
+      {"no extension", write_file("image", good)},
       {"a missing file", "/nonexistent/image.fmu"},
   };
   for (const auto& r : rows) {
     for (const bool fdu1 : {true, false}) {
-      bench().simulator.clear();
-      bench().clear_events();
+      simulator().clear();
+      bench().events().clear();
       const auto loader = fdu1 ? add_loader() : add_loader({devsim::kFaultFdu1Off});
       EXPECT_EQ(call(13, {{"p", r.path}}), kFailed) << r.name;
       EXPECT_EQ(loader->fdu1_data_packets(), 0u) << r.name;
       EXPECT_EQ(loader->dfu_data_blocks(), 0u) << r.name;
       // The device was looked for first, and nothing was prepared.
-      EXPECT_EQ(bench().phases(), std::vector<std::string>{"Connecting"}) << r.name;
+      EXPECT_EQ(firmware_phases(), std::vector<std::string>{"Connecting"}) << r.name;
     }
   }
 }
 
 TEST_F(DfuFamilyUpdate, LoaderFaultsOfTheClassTransfer) {
   const Bytes file = signed_of_length(1000);
-  const std::string path = bench().files->write("faults.fmu", file);
+  const std::string path = write_file("faults.fmu", file);
   const std::string_view faults[] = {devsim::kFaultDfuStatusError, devsim::kFaultDfuStuckError,
                                      devsim::kFaultDfuBusyForever,  devsim::kFaultDfuShortStatus,
                                      devsim::kFaultDfuDnloadStall,  devsim::kFaultDfuShortDnload};
   for (const std::string_view fault : faults) {
-    bench().simulator.clear();
+    simulator().clear();
     const auto loader = add_loader({devsim::kFaultFdu1Off, fault});
     EXPECT_EQ(call(13, {{"p", path}}), kFailed) << fault;
     EXPECT_TRUE(loader->flash().empty()) << fault;
@@ -183,12 +183,12 @@ TEST_F(DfuFamilyUpdate, LoaderFaultsOfTheClassTransfer) {
 TEST_F(DfuFamilyUpdate, ALoaderLeftMidTransferIsMadeIdleFirst) {
   for (const auto state : {devsim::DfuMachine::kError, devsim::DfuMachine::kDnloadIdle,
                            devsim::DfuMachine::kManifestSync}) {
-    bench().simulator.clear();
+    simulator().clear();
     const auto loader = add_loader({devsim::kFaultFdu1Off});
     loader->dfu().set_state(state, state == devsim::DfuMachine::kError ? devsim::DfuMachine::kErrWrite
                                                                         : devsim::DfuMachine::kOk);
     const Bytes file = signed_of_length(500);
-    EXPECT_EQ(call(13, {{"p", bench().files->write("idle.fmu", file)}}), completed("2.1.5")) << int(state);
+    EXPECT_EQ(call(13, {{"p", write_file("idle.fmu", file)}}), completed("2.1.5")) << int(state);
     EXPECT_EQ(loader->flash(), file) << int(state);
   }
 }
@@ -197,7 +197,7 @@ TEST_F(DfuFamilyUpdate, TheBusAndAddressPreferOneLoader) {
   const auto first = add_loader({}, "darnok:dfu,bus=1,address=30");
   const auto second = add_loader({}, "fantur:dfu,bus=3,address=31");
   const Bytes file = signed_of_length(700);
-  const std::string path = bench().files->write("pick.fmu", file);
+  const std::string path = write_file("pick.fmu", file);
   EXPECT_EQ(call(13, {{"p", path}, {"b", 3}, {"a", 31}}), completed("2.1.5"));
   EXPECT_EQ(second->flash(), file);
   EXPECT_TRUE(first->flash().empty());
@@ -207,9 +207,9 @@ TEST_F(DfuFamilyUpdate, TheBusAndAddressPreferOneLoader) {
 }
 
 TEST_F(DfuFamilyUpdate, NoDeviceAtAllFailsAfterTheRuntimeSearch) {
-  EXPECT_EQ(call(13, {{"p", bench().files->write("none.fmu", signed_of_length(500))}}), kFailed);
-  EXPECT_EQ(bench().phases(), std::vector<std::string>{"Connecting"});
-  EXPECT_EQ(bench().events().size(), 2u);  // checking for a loader, then for a running device
+  EXPECT_EQ(call(13, {{"p", write_file("none.fmu", signed_of_length(500))}}), kFailed);
+  EXPECT_EQ(firmware_phases(), std::vector<std::string>{"Connecting"});
+  EXPECT_EQ(firmware_events().size(), 2u);  // checking for a loader, then for a running device
 }
 
 }  // namespace
@@ -224,14 +224,15 @@ TEST(ReadFirmwareFileInfo, AnswersTheHeaderThroughA2) {
   f.flags = 0;  // not flagged as signed, and signed by a key nobody configured
   f.product_id = 0x3522;
   f.fw_version = 7;
-  const std::string path = bench().files->write("info.FMU", signed_image(f, make_test_key_pair()));
-  char* reply = a2(14, print_json(Json{{"p", path}}).c_str());
-  EXPECT_STREQ(reply, R"({"data":{"fw_version":7,"product_id":13602,"version":"2.1.5"},"success":true})");
-  a0(reply);
-  EXPECT_EQ(call(14, {{"p", bench().files->write("info.bin", signed_image(f, bench().key))}}),
+  const std::string path = write_file("info.FMU", signed_image(f, make_test_key_pair()));
+  EXPECT_EQ(oskelo::testing::call_text(14, print_json(Json{{"p", path}}).c_str()),
+            R"({"data":{"fw_version":7,"product_id":13602,"version":"2.1.5"},"success":true})");
+  EXPECT_EQ(oskelo::testing::call(14, {{"p", write_file("info.bin", signed_image(f, signing_key()))}}),
             (Json{{"error", "e"}, {"success", false}}));
-  EXPECT_EQ(call(14, Json::object()), (Json{{"error", "e"}, {"success", false}}));
+  EXPECT_EQ(oskelo::testing::call(14, Json::object()), (Json{{"error", "e"}, {"success", false}}));
 }
 
 }  // namespace
 }  // namespace oskelo::dfu_family
+
+int main(int argc, char** argv) { return oskelo::dfu_family::testing::run_firmware_tests(argc, argv, true); }

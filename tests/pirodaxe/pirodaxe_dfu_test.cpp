@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "devsim/pirodaxe_loader_sim.h"
-#include "update_bench.h"
+#include "firmware_bench.h"
 
 namespace oskelo::pirodaxe {
 namespace {
@@ -24,7 +24,7 @@ struct Pirodaxe {
 
 // A Pirodaxe in runtime mode (or already in DFU mode), with `faults` on both faces.
 Pirodaxe add_pirodaxe(bool in_dfu_mode, std::vector<std::string_view> faults = {}, const char* described = "pirodaxe") {
-  auto wanted = devsim::parse_device_spec(described);
+  auto wanted = devsim::parse_device_description(described);
   EXPECT_TRUE(wanted);
   wanted->faults.assign(faults.begin(), faults.end());
   auto loader = devsim::make_pirodaxe_loader_sim(*wanted, in_dfu_mode);
@@ -35,15 +35,15 @@ Pirodaxe add_pirodaxe(bool in_dfu_mode, std::vector<std::string_view> faults = {
   auto runtime = std::make_shared<PirodaxeRuntimeFace>(*config, *loader);
   for (const auto& f : wanted->faults) runtime->add_fault(f);
   if (in_dfu_mode) runtime->detach();
-  bench().simulator.add(runtime);
-  bench().simulator.add(*loader);
+  DeviceBench::get().simulator().add(runtime);
+  DeviceBench::get().simulator().add(*loader);
   return {*loader, runtime};
 }
 
 Json update(const std::string& path, Json extra = Json::object()) {
   Json request{{"p", path}, {"k", "pirodaxe"}};
   request.update(extra);
-  return call(17, request);
+  return oskelo::testing::call(17, request);
 }
 
 // What a written flash holds: the file, then erased bytes to the end of its last sector, then the
@@ -69,8 +69,8 @@ TEST_F(PirodaxeDfuUpdate, DetachesARunningDeviceAndWritesTheFile) {
   const Pirodaxe p = add_pirodaxe(false);
   ImageFields fields;
   fields.payload = pattern(70000);
-  const Bytes file = signed_image(fields, bench().key);
-  const std::string path = bench().files->write("pirodaxe.fmu", file);
+  const Bytes file = signed_image(fields, signing_key());
+  const std::string path = write_file("pirodaxe.fmu", file);
 
   EXPECT_EQ(update(path), kCompleted);
   EXPECT_EQ(p.runtime->detaches(), 1u);
@@ -78,7 +78,7 @@ TEST_F(PirodaxeDfuUpdate, DetachesARunningDeviceAndWritesTheFile) {
   EXPECT_EQ(p.loader->erased_sectors(), 2u);
   EXPECT_EQ(p.loader->announced_size(), file.size());
 
-  const auto events = bench().events();
+  const auto events = firmware_events();
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events[0].message, "Sending Pirodaxe DFU detach");
   EXPECT_EQ(events[1].message, "Waiting for Pirodaxe DFU");
@@ -87,7 +87,7 @@ TEST_F(PirodaxeDfuUpdate, DetachesARunningDeviceAndWritesTheFile) {
   EXPECT_EQ(events.back().phase, "Completing");
   EXPECT_EQ(events.back().progress, 1.0);
   // The loader reports its progress, so the host posts no "Sent" events of its own.
-  const auto phases = bench().phases();
+  const auto phases = firmware_phases();
   EXPECT_EQ(phases, (std::vector<std::string>{"Detaching", "Waiting", "Preparing", "Erasing", "Downloading",
                                               "Manifesting", "Completing"}));
   for (const PostedEvent& e : events) {
@@ -101,7 +101,7 @@ TEST_F(PirodaxeDfuUpdate, DetachesARunningDeviceAndWritesTheFile) {
 TEST_F(PirodaxeDfuUpdate, ADeviceInDfuModeIsWrittenWithoutADetach) {
   const Pirodaxe p = add_pirodaxe(true, {devsim::kFaultNoVendorProgress});
   const Bytes file = pattern(65537, 3);
-  const std::string path = bench().files->write("raw.oum", file);
+  const std::string path = write_file("raw.oum", file);
 
   EXPECT_EQ(update(path), kCompleted);
   EXPECT_EQ(p.runtime->detaches(), 0u);
@@ -110,7 +110,7 @@ TEST_F(PirodaxeDfuUpdate, ADeviceInDfuModeIsWrittenWithoutADetach) {
 
   // Without the loader's own progress the host counts what it sent: 17 blocks, the last of one byte.
   std::vector<std::string> sent, erased;
-  for (const PostedEvent& e : bench().events()) {
+  for (const PostedEvent& e : firmware_events()) {
     if (e.phase == "Downloading") sent.push_back(e.message);
     if (e.phase == "Erasing") erased.push_back(e.message);
     EXPECT_NE(e.phase, "Detaching");
@@ -127,7 +127,7 @@ TEST_F(PirodaxeDfuUpdate, PrefersTheLoaderOnTheGivenBusAndAddress) {
   const Pirodaxe first = add_pirodaxe(true, {}, "pirodaxe:dfu,bus=1,address=20");
   const Pirodaxe second = add_pirodaxe(true, {}, "pirodaxe:dfu,bus=2,address=21");
   const Bytes file = pattern(5000);
-  const std::string path = bench().files->write("pick.fmu", file);
+  const std::string path = write_file("pick.fmu", file);
   EXPECT_EQ(update(path, {{"b", 2}, {"a", 21}}), kCompleted);
   expect_flashed(*second.loader, file);
   EXPECT_EQ(first.loader->written_bytes(), 0u);
@@ -136,34 +136,34 @@ TEST_F(PirodaxeDfuUpdate, PrefersTheLoaderOnTheGivenBusAndAddress) {
 TEST_F(PirodaxeDfuUpdate, AResetDuringTheFinalDownloadIsTheEndOfASuccessfulUpdate) {
   const Pirodaxe p = add_pirodaxe(true, {devsim::kFaultResetOnFinalDownload});
   const Bytes file = pattern(9000);
-  EXPECT_EQ(update(bench().files->write("reset.fmu", file)), kCompleted);
+  EXPECT_EQ(update(write_file("reset.fmu", file)), kCompleted);
   expect_flashed(*p.loader, file);
   EXPECT_FALSE(p.loader->attached());
 }
 
 TEST_F(PirodaxeDfuUpdate, ALoaderLeftInAnErrorOrTransferIsMadeIdleFirst) {
   for (const auto state : {devsim::DfuMachine::kError, devsim::DfuMachine::kDnloadIdle}) {
-    bench().simulator.clear();
+    simulator().clear();
     const Pirodaxe p = add_pirodaxe(true);
     p.loader->dfu().set_state(state, state == devsim::DfuMachine::kError ? devsim::DfuMachine::kErrWrite
                                                                           : devsim::DfuMachine::kOk);
     const Bytes file = pattern(3000);
-    EXPECT_EQ(update(bench().files->write("idle.fmu", file)), kCompleted) << int(state);
+    EXPECT_EQ(update(write_file("idle.fmu", file)), kCompleted) << int(state);
     expect_flashed(*p.loader, file);
   }
 }
 
 TEST_F(PirodaxeDfuUpdate, Refusals) {
   const Bytes file = pattern(3000);
-  const std::string good = bench().files->write("good.fmu", file);
+  const std::string good = write_file("good.fmu", file);
   const struct {
     const char* name;
     std::vector<std::string_view> faults;
     bool in_dfu_mode;
     std::string path;
   } rows[] = {
-      {"a file of another kind", {}, true, bench().files->write("image.bin", file)},
-      {"an empty file", {}, true, bench().files->write("empty.fmu", Bytes{})},
+      {"a file of another kind", {}, true, write_file("image.bin", file)},
+      {"an empty file", {}, true, write_file("empty.fmu", Bytes{})},
       {"a missing file", {}, true, "/nonexistent/image.fmu"},
       {"a loader that cannot program", {devsim::kFaultDfuStatusError}, true, good},
       {"a loader stuck in dfuERROR", {devsim::kFaultDfuStuckError}, true, good},
@@ -171,7 +171,7 @@ TEST_F(PirodaxeDfuUpdate, Refusals) {
       {"a loader that takes part of a block", {devsim::kFaultDfuShortDnload}, true, good},
   };
   for (const auto& r : rows) {
-    bench().simulator.clear();
+    simulator().clear();
     add_pirodaxe(r.in_dfu_mode, r.faults);
     EXPECT_EQ(update(r.path), (Json{{"error", "e"}, {"success", false}})) << r.name;
   }
@@ -179,20 +179,22 @@ TEST_F(PirodaxeDfuUpdate, Refusals) {
 
 TEST_F(PirodaxeDfuUpdate, NoDeviceFailsAtOnce) {
   const auto start = platform::clock().now();
-  EXPECT_EQ(update(bench().files->write("none.fmu", pattern(100))), (Json{{"error", "e"}, {"success", false}}));
-  EXPECT_TRUE(bench().events().empty());
+  EXPECT_EQ(update(write_file("none.fmu", pattern(100))), (Json{{"error", "e"}, {"success", false}}));
+  EXPECT_TRUE(firmware_events().empty());
   EXPECT_LT(seconds_since(start), 1.0);
 }
 
 TEST_F(PirodaxeDfuUpdate, ADeviceThatNeverReappearsIsGivenUpAfterTwentySearches) {
   const Pirodaxe p = add_pirodaxe(false, {devsim::kFaultNeverReenumerates});
   const auto start = platform::clock().now();
-  EXPECT_EQ(update(bench().files->write("gone.fmu", pattern(100))), (Json{{"error", "e"}, {"success", false}}));
+  EXPECT_EQ(update(write_file("gone.fmu", pattern(100))), (Json{{"error", "e"}, {"success", false}}));
   EXPECT_EQ(p.runtime->detaches(), 1u);
   EXPECT_NEAR(seconds_since(start), 19.0, 0.5);
-  EXPECT_EQ(bench().phases(), (std::vector<std::string>{"Detaching", "Waiting"}));
+  EXPECT_EQ(firmware_phases(), (std::vector<std::string>{"Detaching", "Waiting"}));
   EXPECT_EQ(p.loader->written_bytes(), 0u);
 }
 
 }  // namespace
 }  // namespace oskelo::pirodaxe
+
+int main(int argc, char** argv) { return oskelo::dfu_family::testing::run_firmware_tests(argc, argv, true); }

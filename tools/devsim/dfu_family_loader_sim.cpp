@@ -178,8 +178,8 @@ void DfuFamilyLoaderSim::on_usb_close() {
   restart();
 }
 
-Result<std::shared_ptr<DfuFamilyLoaderSim>> make_dfu_family_loader_sim(const DeviceSpec& described) {
-  DeviceSpec dfu = described;
+Result<std::shared_ptr<DfuFamilyLoaderSim>> make_dfu_family_loader_sim(const DeviceDescription& described) {
+  DeviceDescription dfu = described;
   dfu.mode = "dfu";
   OSK_TRY(IdentityDevice::Config config, builtin_identity(dfu));
   auto sim = std::make_shared<DfuFamilyLoaderSim>(std::move(config));

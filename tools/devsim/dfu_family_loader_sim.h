@@ -77,6 +77,6 @@ class DfuFamilyLoaderSim final : public ReenumeratingDevice {
 
 // A DFU-mode device of the described kind (darnok, belsim, fantur, gormel, hestromid): the catalog's
 // DFU-mode identity with the loader behind it, attached.
-Result<std::shared_ptr<DfuFamilyLoaderSim>> make_dfu_family_loader_sim(const DeviceSpec& described);
+Result<std::shared_ptr<DfuFamilyLoaderSim>> make_dfu_family_loader_sim(const DeviceDescription& described);
 
 }  // namespace oskelo::devsim

@@ -170,8 +170,8 @@ void PirodaxeRuntimeFace::on_midi(std::size_t port, std::span<const std::uint8_t
   restart();
 }
 
-Result<std::shared_ptr<PirodaxeLoaderSim>> make_pirodaxe_loader_sim(const DeviceSpec& described, bool attached) {
-  DeviceSpec dfu = described;
+Result<std::shared_ptr<PirodaxeLoaderSim>> make_pirodaxe_loader_sim(const DeviceDescription& described, bool attached) {
+  DeviceDescription dfu = described;
   dfu.mode = "dfu";
   OSK_TRY(IdentityDevice::Config config, builtin_identity(dfu));
   auto sim = std::make_shared<PirodaxeLoaderSim>(std::move(config), attached);

@@ -80,6 +80,6 @@ class PirodaxeRuntimeFace final : public ReenumeratingDevice {
 };
 
 // A Pirodaxe loader with the catalog's DFU-mode identity of the described kind.
-Result<std::shared_ptr<PirodaxeLoaderSim>> make_pirodaxe_loader_sim(const DeviceSpec& described, bool attached);
+Result<std::shared_ptr<PirodaxeLoaderSim>> make_pirodaxe_loader_sim(const DeviceDescription& described, bool attached);
 
 }  // namespace oskelo::devsim
