@@ -188,10 +188,13 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"template_value_index_first", 92, R"({"preset":0,"slot":0,"body":[1]})", kArgError},
     Case{"kt730_label_must_be_text", 66, R"({"preset":1,"label":3})", kArgError},
     Case{"kt730_set_play_order", 88, R"({"preset":1,"action":2,"label":"x"})", kArgError},
-    Case{"kt730_save_any_preset", 67, R"({"preset":"x"})", kUnknownOp},
+    Case{"kt730_save_without_controller", 67, R"({"preset":"x"})", kArgError},
     Case{"kt730_flash_needs_path", 98, "{}", kArgError},
     Case{"kt730_flash_bad_flag", 98, R"({"p":"f.bin","verify":1})", kArgError},
-    Case{"kt730_flash_null_flag", 98, R"({"p":"f.bin","verify":null})", kUnknownOp}),
+    // A null flag takes its default; rawImage's is false, which the first check refuses.
+    Case{"kt730_flash_null_flag", 98, R"({"p":"f.bin","verify":null})",
+         failure("KT730 package flashing is not implemented yet; pass rawImage=true only for a known-good raw "
+                 "flash image")}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // "p" counts as present whatever it holds, null included.

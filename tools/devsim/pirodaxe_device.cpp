@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "devsim/fault_queue.h"
 #include "devsim/pirodaxe_wire.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -223,17 +224,7 @@ void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
 }
 
 std::optional<PirodaxeDevice::Fault> PirodaxeDevice::take_fault_locked(std::uint16_t command) {
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->command != 0 && it->command != command) continue;
-    if (it->after > 0) {
-      --it->after;
-      return std::nullopt;
-    }
-    Fault f = *it;
-    if (--it->count == 0) faults_.erase(it);
-    return f;
-  }
-  return std::nullopt;
+  return take_fault(faults_, [&](const Fault& f) { return f.command == 0 || f.command == command; });
 }
 
 PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
