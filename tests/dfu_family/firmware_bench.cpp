@@ -2,7 +2,8 @@
 #include "firmware_bench.h"
 
 #include <cstdlib>
-#include <fstream>
+
+#include "test_files.h"
 
 namespace oskelo::dfu_family::testing {
 
@@ -13,9 +14,8 @@ const TestKeyPair& signing_key() {
 
 std::vector<PostedEvent> firmware_events() {
   std::vector<PostedEvent> out;
-  for (const auto& post : DeviceBench::get().events().posts()) {
-    if (post.port != kFirmwarePort) continue;
-    const Json j = Json::parse(post.text);
+  for (const std::string& text : DeviceBench::get().events().texts_to(kFirmwarePort)) {
+    const Json j = Json::parse(text);
     out.push_back(PostedEvent{j.at("phase").get<std::string>(), j.at("message").get<std::string>(),
                               j.at("progress").is_null() ? -1.0 : j.at("progress").get<double>(),
                               j.at("bytes_transferred").get<std::uint64_t>(), j.at("total_bytes").get<std::uint64_t>(),
@@ -33,10 +33,7 @@ std::vector<std::string> firmware_phases() {
 }
 
 std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const auto path = DeviceBench::get().folder() / name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path.string();
+  return oskelo::testing::write_test_file(DeviceBench::get().folder(), name, bytes);
 }
 
 std::string write_file(const std::string& name, const std::string& text) {

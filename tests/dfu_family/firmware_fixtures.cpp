@@ -2,10 +2,11 @@
 #include "firmware_fixtures.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 #include <sodium.h>
+
+#include "test_files.h"
 
 namespace oskelo::dfu_family::testing {
 
@@ -64,10 +65,7 @@ TempFiles::~TempFiles() {
 }
 
 std::string TempFiles::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-  const auto path = dir_ / name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-  return path.string();
+  return oskelo::testing::write_test_file(dir_, name, bytes);
 }
 
 std::string TempFiles::write(const std::string& name, const std::string& text) const {

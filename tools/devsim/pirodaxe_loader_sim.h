@@ -24,11 +24,9 @@ namespace oskelo::devsim {
 //   "no-vendor-progress"       the size and progress requests stall
 //   "reset-on-final-download"  the loader resets during the final, empty DNLOAD (it fails with
 //                              NO_DEVICE and the loader leaves the bus)
-//   "never-reenumerates"       (runtime face) the detach takes the device off the bus, but no
-//                              loader appears
+// and "never-reenumerates" of reenumerating_device.h for the runtime face.
 inline constexpr std::string_view kFaultNoVendorProgress = "no-vendor-progress";
 inline constexpr std::string_view kFaultResetOnFinalDownload = "reset-on-final-download";
-inline constexpr std::string_view kFaultNeverReenumerates = "never-reenumerates";
 
 class PirodaxeLoaderSim final : public ReenumeratingDevice {
  public:

@@ -15,6 +15,9 @@
 
 namespace oskelo::devsim {
 
+// A running face whose switch to the boot loader takes it off the bus, but no loader appears.
+inline constexpr std::string_view kFaultNeverReenumerates = "never-reenumerates";
+
 class ReenumeratingDevice : public IdentityDevice {
  public:
   ReenumeratingDevice(Config config, bool attached) : IdentityDevice(std::move(config)), attached_(attached) {}
@@ -40,7 +43,6 @@ class ReenumeratingDevice : public IdentityDevice {
     return attached() ? IdentityDevice::usb_identity() : std::nullopt;
   }
 
- protected:
   // Leaves the bus and lets the other face take over.
   void restart() {
     detach();
