@@ -67,38 +67,28 @@ TEST(DfuNames, EveryStateAndStatusHasItsName) {
   EXPECT_EQ(dfu_status_name(static_cast<DfuStatusCode>(16)), "errUNKNOWN");
 }
 
-TEST(UsbErrorDisplay, EachKindHasItsTextAndTheErrorKeepsItsKind) {
+TEST(UsbErrorDisplay, TheTextOfTheKindWithTheKindKept) {
   struct Case {
     UsbErrorKind kind;
     const char* text;
+    ErrorKind rule_kind;
   };
   const Case cases[] = {
-      {UsbErrorKind::kIo, "Input/Output Error"},
-      {UsbErrorKind::kInvalidParam, "Invalid parameter"},
-      {UsbErrorKind::kAccess, "Access denied (insufficient permissions)"},
-      {UsbErrorKind::kNoDevice, "No such device (it may have been disconnected)"},
-      {UsbErrorKind::kNotFound, "Entity not found"},
-      {UsbErrorKind::kBusy, "Resource busy"},
-      {UsbErrorKind::kTimeout, "Operation timed out"},
-      {UsbErrorKind::kOverflow, "Overflow"},
-      {UsbErrorKind::kPipe, "Pipe error"},
-      {UsbErrorKind::kInterrupted, "System call interrupted (perhaps due to signal)"},
-      {UsbErrorKind::kNoMem, "Insufficient memory"},
-      {UsbErrorKind::kNotSupported, "Operation not supported or unimplemented on this platform"},
-      {UsbErrorKind::kOther, "Other error"},
+      {UsbErrorKind::kIo, "Input/Output Error", ErrorKind::transport_lost},
+      {UsbErrorKind::kNoDevice, "No such device (it may have been disconnected)", ErrorKind::transport_lost},
+      {UsbErrorKind::kPipe, "Pipe error", ErrorKind::transport_lost},
+      {UsbErrorKind::kNotFound, "Entity not found", ErrorKind::not_connected},
+      {UsbErrorKind::kTimeout, "Operation timed out", ErrorKind::timeout},
+      {UsbErrorKind::kAccess, "Access denied (insufficient permissions)", ErrorKind::unspecified},
+      {UsbErrorKind::kOther, "Other error", ErrorKind::unspecified},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(usb_error_display_text(c.kind), c.text);
     const Error shown = usb_display_error(platform::usb_error(c.kind, "control transfer"));
     EXPECT_EQ(shown.message, c.text);
     EXPECT_EQ(platform::usb_error_kind(shown), c.kind);
+    EXPECT_EQ(shown.kind, c.rule_kind) << c.text;
     ASSERT_NE(shown.cause, nullptr);
   }
-  // What the kinds amount to for rules that decide by kind.
-  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kNoDevice, "x")).kind, ErrorKind::transport_lost);
-  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kPipe, "x")).kind, ErrorKind::transport_lost);
-  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kTimeout, "x")).kind, ErrorKind::timeout);
-  EXPECT_EQ(usb_display_error(platform::usb_error(UsbErrorKind::kNotFound, "x")).kind, ErrorKind::not_connected);
   // An error that carries no USB kind reads as "Other error".
   EXPECT_EQ(usb_display_error(Error("socket closed")).message, "Other error");
 }

@@ -7,19 +7,6 @@ namespace oskelo::devsim {
 
 using platform::UsbErrorKind;
 
-namespace {
-
-// bRequest codes and bmRequestType of the class requests, as the device reads them.
-constexpr std::uint8_t kDnload = 1;
-constexpr std::uint8_t kGetStatus = 3;
-constexpr std::uint8_t kClrStatus = 4;
-constexpr std::uint8_t kGetState = 5;
-constexpr std::uint8_t kAbort = 6;
-constexpr std::uint8_t kClassToInterface = 0x21;
-constexpr std::uint8_t kClassFromInterface = 0xA1;
-
-}  // namespace
-
 DfuMachine::DfuMachine(Hooks hooks, std::function<bool(std::string_view)> faults)
     : hooks_(std::move(hooks)), fault_(std::move(faults)) {}
 

@@ -43,6 +43,16 @@ inline constexpr std::string_view kFaultDfuBusyForever = "dfu-busy-forever";
 
 class DfuMachine {
  public:
+  // bmRequestType of class requests to and from the interface, and the bRequest codes, as the
+  // device reads them.
+  static constexpr std::uint8_t kClassToInterface = 0x21;
+  static constexpr std::uint8_t kClassFromInterface = 0xA1;
+  static constexpr std::uint8_t kDnload = 1;
+  static constexpr std::uint8_t kGetStatus = 3;
+  static constexpr std::uint8_t kClrStatus = 4;
+  static constexpr std::uint8_t kGetState = 5;
+  static constexpr std::uint8_t kAbort = 6;
+
   // States and status codes as the loader reports them.
   enum State : std::uint8_t {
     kAppIdle = 0,

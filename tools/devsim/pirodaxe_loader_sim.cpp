@@ -11,9 +11,9 @@ using platform::UsbErrorKind;
 
 namespace {
 
-constexpr std::uint8_t kClassToInterface = 0x21;
-constexpr std::uint8_t kClassFromInterface = 0xA1;
-constexpr std::uint8_t kDnload = 1;
+constexpr std::uint8_t kClassToInterface = DfuMachine::kClassToInterface;
+constexpr std::uint8_t kClassFromInterface = DfuMachine::kClassFromInterface;
+constexpr std::uint8_t kDnload = DfuMachine::kDnload;
 constexpr std::uint8_t kAnnounceSize = 0xF0;
 constexpr std::uint8_t kReadProgress = 0xF1;
 constexpr std::uint8_t kEraseCommand = 0x41;
