@@ -56,11 +56,7 @@ void DfuFamilySim::on_midi(std::size_t port, std::span<const std::uint8_t> messa
 }
 
 Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceDescription& wanted) {
-  OSK_TRY(IdentityDevice::Config config, builtin_identity(wanted));
-  std::shared_ptr<SimDevice> out;
-  if (config.inputs.empty() && config.outputs.empty()) {
-    out = std::make_shared<DfuFamilyLoaderSim>(std::move(config));
-  } else {
+  const auto make_runtime = [&](IdentityDevice::Config config) -> Result<std::shared_ptr<SimDevice>> {
     std::uint8_t kind = kKindDarnok;
     for (const DeviceModel& m : kDeviceModels) {
       if (speaks_the_link(m) && wanted.kind == m.key) kind = m.code;
@@ -76,10 +72,12 @@ Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceDescription& 
       if (f == kFaultLinkSplitDeliveries) sim->device().split_deliveries(5);
       if (f == kFaultLinkRepeatReplies) sim->device().repeat_replies(true);
     }
-    out = std::move(sim);
-  }
-  for (const std::string& f : wanted.faults) out->add_fault(f);
-  return out;
+    return std::shared_ptr<SimDevice>(std::move(sim));
+  };
+  const auto make_loader = [](IdentityDevice::Config config) -> Result<std::shared_ptr<SimDevice>> {
+    return std::shared_ptr<SimDevice>(std::make_shared<DfuFamilyLoaderSim>(std::move(config)));
+  };
+  return make_ported_device(wanted, make_runtime, make_loader);
 }
 
 void register_dfu_family_sim() {
