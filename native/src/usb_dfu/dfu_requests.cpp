@@ -24,25 +24,6 @@ constexpr std::array<std::string_view, 16> kStatusNames{
     "errUSBR",  "errPOR",    "errUNKNOWN", "errSTALLEDPKT",
 };
 
-struct UsbErrorText {
-  UsbErrorKind kind;
-  std::string_view text;
-};
-constexpr std::array<UsbErrorText, 12> kUsbErrorTexts{{
-    {UsbErrorKind::kIo, "Input/Output Error"},
-    {UsbErrorKind::kInvalidParam, "Invalid parameter"},
-    {UsbErrorKind::kAccess, "Access denied (insufficient permissions)"},
-    {UsbErrorKind::kNoDevice, "No such device (it may have been disconnected)"},
-    {UsbErrorKind::kNotFound, "Entity not found"},
-    {UsbErrorKind::kBusy, "Resource busy"},
-    {UsbErrorKind::kTimeout, "Operation timed out"},
-    {UsbErrorKind::kOverflow, "Overflow"},
-    {UsbErrorKind::kPipe, "Pipe error"},
-    {UsbErrorKind::kInterrupted, "System call interrupted (perhaps due to signal)"},
-    {UsbErrorKind::kNoMem, "Insufficient memory"},
-    {UsbErrorKind::kNotSupported, "Operation not supported or unimplemented on this platform"},
-}};
-
 constexpr std::uint8_t request_code(DfuRequest r) { return static_cast<std::uint8_t>(r); }
 
 // A class request without a data stage, host to device.
@@ -84,13 +65,9 @@ Result<DfuStatusRecord> decode_dfu_status(std::span<const std::uint8_t> answer) 
   return record;
 }
 
-std::string_view usb_error_display_text(UsbErrorKind kind) {
-  for (const UsbErrorText& row : kUsbErrorTexts) {
-    if (row.kind == kind) return row.text;
-  }
-  return "Other error";
-}
+namespace {
 
+// What a USB failure amounts to for the rules that decide by kind.
 ErrorKind error_kind_of(UsbErrorKind kind) {
   switch (kind) {
     case UsbErrorKind::kIo:
@@ -108,9 +85,11 @@ ErrorKind error_kind_of(UsbErrorKind kind) {
   }
 }
 
+}  // namespace
+
 Error usb_display_error(Error seam_error) {
   const UsbErrorKind kind = platform::usb_error_kind(seam_error);
-  Error out = Error::wrap(std::string(usb_error_display_text(kind)), std::move(seam_error));
+  Error out = Error::wrap(std::string(platform::usb_error_display_text(kind)), std::move(seam_error));
   out.code = static_cast<int>(kind);
   out.kind = error_kind_of(kind);
   return out;

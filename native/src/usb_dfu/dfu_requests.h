@@ -90,8 +90,6 @@ inline constexpr std::size_t kDfuStatusLength = 6;
 // Decodes a GETSTATUS answer; anything but exactly six bytes is "e".
 Result<DfuStatusRecord> decode_dfu_status(std::span<const std::uint8_t> answer);
 
-// The display text of a USB failure kind, as a failed update shows it ("Pipe error", ...).
-std::string_view usb_error_display_text(platform::UsbErrorKind kind);
 // A seam error as the DFU layer reports it: the kind's display text, the USB kind kept in
 // Error::code (with the ErrorKind it amounts to) and the seam's own error as the cause.
 Error usb_display_error(Error seam_error);
