@@ -294,9 +294,13 @@ void Simulator::add(std::shared_ptr<SimDevice> device) {
       impl->deliver(d, port, bytes);
     };
   }
-  std::lock_guard lock(impl_->mu);
-  impl_->device_ids[device.get()] = impl_->next_device_id++;
-  impl_->devices.push_back(std::move(device));
+  const auto companions = device->companions();
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->device_ids[device.get()] = impl_->next_device_id++;
+    impl_->devices.push_back(std::move(device));
+  }
+  for (auto& companion : companions) add(std::move(companion));
 }
 
 void Simulator::remove(const std::shared_ptr<SimDevice>& device) {
@@ -304,9 +308,12 @@ void Simulator::remove(const std::shared_ptr<SimDevice>& device) {
     std::lock_guard sink_lock(device->sink_mutex_);
     device->sink_ = nullptr;
   }
-  std::lock_guard lock(impl_->mu);
-  impl_->device_ids.erase(device.get());
-  std::erase(impl_->devices, device);
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->device_ids.erase(device.get());
+    std::erase(impl_->devices, device);
+  }
+  for (const auto& companion : device->companions()) remove(companion);
 }
 
 void Simulator::clear() {

@@ -50,7 +50,8 @@ class Simulator {
   // disappears. The socket stays open for new connections.
   void drop_connections();
 
-  // Devices may be added and removed while the simulator runs; lists follow at once.
+  // Devices may be added and removed while the simulator runs; lists follow at once. A device's
+  // companions (SimDevice::companions) come and go with it.
   void add(std::shared_ptr<SimDevice> device);
   void remove(const std::shared_ptr<SimDevice>& device);
   void clear();
