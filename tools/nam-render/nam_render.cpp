@@ -1,44 +1,44 @@
-// nam-render MODEL.nam IN.wav OUT.wav: runs the engine over a WAV file, writes the model's output
-// as 32-bit float mono WAV and prints the real-time factor. Failures are one line on stderr and
-// a non-zero exit.
+// nam-render MODEL.nam IN.wav OUT.wav: renders a WAV file through a model file the way the
+// import jobs do (the container runner first for containers, the engine first otherwise, the
+// other runner when the first refuses), writes the model's output as 32-bit float mono WAV and
+// prints which runner played the file and the real-time factor. Failures are one line on
+// stderr and a non-zero exit.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/engine_error.h"
 #include "engine/wav_codec.h"
 #include "engine/wavenet_model.h"
+#include "nam/container_runner.h"
+#include "nam/renderers.h"
 
 namespace {
 
-using namespace oskelo::engine;
+using namespace oskelo;
 
 int fail(const std::string& line) {
   std::fprintf(stderr, "nam-render: %s\n", line.c_str());
   return 1;
 }
 
-bool read_file(const char* path, std::vector<std::uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The renderers say only that neither runner played the file; say why each refused it.
+std::string diagnose(const char* model, const nam::MonoSamples& input) {
+  std::string line = std::string(model) + ": ";
+  auto loaded = engine::load_nam_model(model);
+  line += loaded ? std::string("Error.") : "Error. (" + engine::engine_error_detail(loaded.error()) + ")";
+  auto contained = nam::run_container_model(input.samples.data(), input.samples.size(), input.rate, model);
+  line += "; container runner: " + (contained ? std::string("played it") : contained.error().message);
+  return line;
 }
 
-// The engine's entry point says only "Error."; find out which input it refused.
-std::string diagnose(const char* model, const char* wav, const std::vector<std::uint8_t>& image) {
-  auto loaded = load_nam_model(model);
-  if (!loaded) return std::string(model) + ": Error. (" + engine_error_detail(loaded.error()) + ")";
-  auto decoded = decode_wav_mono(image.data(), image.size(), nullptr);
-  if (!decoded) return std::string(wav) + ": Error. (" + engine_error_detail(decoded.error()) + ")";
-  return std::string(wav) + " through " + model + ": Error.";
+const char* runner_name(nam::NamRunner runner) {
+  return runner == nam::NamRunner::container ? "the container runner" : "the engine";
 }
 
 }  // namespace
@@ -52,30 +52,27 @@ int main(int argc, char** argv) {
   const char* in_path = argv[2];
   const char* out_path = argv[3];
 
-  std::vector<std::uint8_t> image;
-  if (!read_file(in_path, image)) return fail(std::string("cannot read ") + in_path + ": " + std::strerror(errno));
+  auto input = nam::read_wav_file_mono(in_path);
+  if (!input) {
+    if (!std::ifstream(in_path)) return fail(std::string("cannot read ") + in_path + ": " + std::strerror(errno));
+    return fail(std::string(in_path) + ": not a readable WAV file (" + input.error().message + ")");
+  }
 
-  float* signal = nullptr;
-  float* output = nullptr;
-  std::uint64_t count = 0;
-  std::int32_t rate = 0;
-  char error[256] = {};
   const auto start = std::chrono::steady_clock::now();
-  const int rc = run_nam_on_wav(image.data(), image.size(), model, 1, &signal, &output, &count, &rate, error,
-                                sizeof error);
+  auto rendered = nam::render_nam_over_samples(input->samples.data(), input->samples.size(), input->rate, model);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rc != 0) return fail(diagnose(model, in_path, image));
+  if (!rendered) return fail(diagnose(model, *input));
+  nam::FloatList().swap(input->samples);
 
-  const auto wav = encode_wav_f32_mono(std::span<const float>(output, count), static_cast<std::uint32_t>(rate));
-  free_engine_array(signal);
-  free_engine_array(output);
+  const auto wav = engine::encode_wav_f32_mono(rendered->output, rendered->rate);
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
   out.close();
   if (!out) return fail(std::string("cannot write ") + out_path + ": " + std::strerror(errno));
 
-  const double audio = static_cast<double>(count) / rate;
-  std::printf("%s: %llu samples at %d Hz (%.3f s) in %.3f s, real-time factor %.1f\n", out_path,
-              static_cast<unsigned long long>(count), rate, audio, seconds, seconds > 0 ? audio / seconds : 0.0);
+  const std::size_t count = rendered->output.size();
+  const double audio = static_cast<double>(count) / rendered->rate;
+  std::printf("%s: %zu samples at %u Hz (%.3f s) in %.3f s, real-time factor %.1f, played by %s\n", out_path, count,
+              rendered->rate, audio, seconds, seconds > 0 ? audio / seconds : 0.0, runner_name(rendered->runner));
   return 0;
 }
