@@ -1,46 +1,44 @@
-// The kind table: keys, display texts and the parser of the library's kind keys.
+// The application's view of the library's device table: keys, display texts and the parser
+// of the library's kind keys.
 #include "shell/device_kind.h"
 
-#include <array>
+#include "oskelo_device_table.h"
 
 namespace oskelo::app {
 
+static_assert(static_cast<int>(DeviceKind::darnok) == kKindDarnok && static_cast<int>(DeviceKind::kt730) == kKindKt730 &&
+              static_cast<int>(DeviceKind::unknown) == kKindNone);
+
 namespace {
 
-struct KindRow {
-  DeviceKind kind;
-  const char* key;
-  const char* display;
-  bool dfuFamily;
-};
+// The library's device table, by the kind's code (the enum's order is the code order; unknown
+// is 9, which has no row).
+const DeviceModel* model(DeviceKind kind) { return device_model(static_cast<std::uint8_t>(kind)); }
 
-constexpr std::array<KindRow, 10> kKinds{{
-    {DeviceKind::darnok, "darnok", "DARNOK", true},
-    {DeviceKind::belsim, "belsim", "BELSIM", true},
-    {DeviceKind::fantur, "fantur", "FANTUR", true},
-    {DeviceKind::gormel, "gormel", "GORMEL", true},
-    {DeviceKind::hestromid, "hestromid", "HESTROMID", true},
-    {DeviceKind::pirodaxe, "pirodaxe", "PIRODAXE", false},
-    {DeviceKind::ruveta, "ruveta", "RUVETA", false},
-    {DeviceKind::tolbarVenna, "tolbarvenna", "TOLBAR VENNA", false},
-    {DeviceKind::kt730, "kt730", "KT730", false},
-    {DeviceKind::unknown, "unknown", "UNKNOWN", false},
-}};
-
-const KindRow& row(DeviceKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
-QString kindKey(DeviceKind kind) { return QString::fromLatin1(row(kind).key); }
-QString kindDisplayText(DeviceKind kind) { return QString::fromLatin1(row(kind).display); }
-bool isDfuFamily(DeviceKind kind) { return row(kind).dfuFamily; }
+QString kindKey(DeviceKind kind) {
+  const DeviceModel* m = model(kind);
+  return m != nullptr ? latin1(m->key) : QStringLiteral("unknown");
+}
+
+QString kindDisplayText(DeviceKind kind) {
+  const DeviceModel* m = model(kind);
+  return m != nullptr ? latin1(m->display) : QStringLiteral("UNKNOWN");
+}
+
+bool isDfuFamily(DeviceKind kind) {
+  const DeviceModel* m = model(kind);
+  return m != nullptr && m->family == DeviceFamily::dfu_family;
+}
 
 DeviceKind parseDeviceKind(const QJsonValue& value) {
   if (!value.isString()) return DeviceKind::unknown;
   const QString text = value.toString();
-  if (text == QLatin1String("wisko")) return DeviceKind::darnok;
-  for (const KindRow& r : kKinds) {
-    if (r.kind != DeviceKind::unknown && text == QLatin1String(r.key)) return r.kind;
+  for (const DeviceModel& m : kDeviceModels) {
+    if (text == latin1(m.key) || (!m.alias.empty() && text == latin1(m.alias))) return static_cast<DeviceKind>(m.code);
   }
   return DeviceKind::unknown;
 }

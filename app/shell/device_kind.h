@@ -8,6 +8,8 @@
 
 namespace oskelo::app {
 
+// In the order of the library's kind codes (oskelo_device_table.h): darnok is 0, kt730 is 8,
+// unknown is 9.
 enum class DeviceKind { darnok, belsim, fantur, gormel, hestromid, pirodaxe, ruveta, tolbarVenna, kt730, unknown };
 
 // The text the library uses in "kind" and that requests send as "k". For `unknown` a text that

@@ -11,14 +11,6 @@ namespace oskelo::app {
 
 namespace {
 
-// Operation numbers of the library's table.
-enum Op : std::uint32_t {
-  kGetSlots = 4, kSelectAmpSlot = 5, kImportNamModel = 8, kGetIrSlots = 9, kSelectIrSlot = 10, kImportIrWav = 12,
-  kGetDeviceList = 16, kUpdateFirmwareOverDfu = 17, kGetPresetNames = 20, kReadPreset = 21, kApplyPreset = 22,
-  kSavePreset = 23, kGetPirodaxeSettings = 27, kSetPirodaxeSettings = 28, kReadAmpSlotData = 29,
-  kReadIrSlotData = 30, kWriteAmpSlotData = 31, kWriteIrSlotData = 32, kRestoreAmpSlot = 36,
-  kRestoreIrSlot = 37, kPirodaxeNotifyHeartbeat = 39, kReadPirodaxeRuntimeSnapshot = 40, kQueryVersionInfo = 42,
-};
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -97,20 +89,20 @@ DeviceListResult deviceListFromResult(const OperationResult& result) {
 }
 
 QFuture<DeviceListResult> DeviceService::getDeviceList() const {
-  return queueDeviceListCall([](NativeBridge& bridge) { return callOp(bridge, kGetDeviceList); })
+  return queueDeviceListCall([](NativeBridge& bridge) { return callOp(bridge, op::getDeviceList); })
       .then([](const OperationResult& result) { return deviceListFromResult(result); });
 }
 
 QFuture<OperationResult> DeviceService::getSlots(DeviceKind kind) const {
-  return queued(kGetSlots, kindOnlyArgs(kind), QStringLiteral("getSlots:") + kindKeyForCoalescing(kind));
+  return queued(op::getSlots, kindOnlyArgs(kind), operationName(op::getSlots) + QLatin1Char(':') + kindKeyForCoalescing(kind));
 }
 
 QFuture<OperationResult> DeviceService::getIrSlots(DeviceKind kind) const {
-  return queued(kGetIrSlots, kindOnlyArgs(kind), QStringLiteral("getIrSlots:") + kindKeyForCoalescing(kind));
+  return queued(op::getIrSlots, kindOnlyArgs(kind), operationName(op::getIrSlots) + QLatin1Char(':') + kindKeyForCoalescing(kind));
 }
 
-QFuture<OperationResult> DeviceService::selectAmpSlot(int slot, DeviceKind kind) const { return queued(kSelectAmpSlot, slotArgs(slot, kind)); }
-QFuture<OperationResult> DeviceService::selectIrSlot(int slot, DeviceKind kind) const { return queued(kSelectIrSlot, slotArgs(slot, kind)); }
+QFuture<OperationResult> DeviceService::selectAmpSlot(int slot, DeviceKind kind) const { return queued(op::selectAmpSlot, slotArgs(slot, kind)); }
+QFuture<OperationResult> DeviceService::selectIrSlot(int slot, DeviceKind kind) const { return queued(op::selectIrSlot, slotArgs(slot, kind)); }
 
 QFuture<OperationResult> DeviceService::importNamModel(int slot, const QString& path, const QString& name, DeviceKind kind,
                                                        const NamImportOptions& options) const {
@@ -123,7 +115,7 @@ QFuture<OperationResult> DeviceService::importNamModel(int slot, const QString& 
   if (options.epochs) args["e"] = *options.epochs;
   if (options.iterationsPerEpoch) args["sp"] = *options.iterationsPerEpoch;
   if (options.segmentLength) args["sl"] = *options.segmentLength;
-  return queueImportCall([args = std::move(args)](NativeBridge& bridge) { return callOp(bridge, kImportNamModel, args); });
+  return queueImportCall([args = std::move(args)](NativeBridge& bridge) { return callOp(bridge, op::importNamModel, args); });
 }
 
 QFuture<OperationResult> DeviceService::importIrWav(int slot, const QString& path, const QString& name, DeviceKind kind) const {
@@ -132,18 +124,18 @@ QFuture<OperationResult> DeviceService::importIrWav(int slot, const QString& pat
   args["p"] = utf8(path);
   args["n"] = utf8(name);
   putKind(args, kind);
-  return queued(kImportIrWav, std::move(args));
+  return queued(op::importIrWav, std::move(args));
 }
 
-QFuture<OperationResult> DeviceService::restoreAmpSlot(int slot, DeviceKind kind) const { return queued(kRestoreAmpSlot, slotArgs(slot, kind)); }
-QFuture<OperationResult> DeviceService::restoreIrSlot(int slot, DeviceKind kind) const { return queued(kRestoreIrSlot, slotArgs(slot, kind)); }
+QFuture<OperationResult> DeviceService::restoreAmpSlot(int slot, DeviceKind kind) const { return queued(op::restoreAmpSlot, slotArgs(slot, kind)); }
+QFuture<OperationResult> DeviceService::restoreIrSlot(int slot, DeviceKind kind) const { return queued(op::restoreIrSlot, slotArgs(slot, kind)); }
 
 QFuture<OperationResult> DeviceService::pirodaxeNotifyHeartbeat() const {
-  return queued(kPirodaxeNotifyHeartbeat, std::nullopt, QStringLiteral("pirodaxeNotifyHeartbeat"));
+  return queued(op::pirodaxeNotifyHeartbeat, std::nullopt, operationName(op::pirodaxeNotifyHeartbeat));
 }
 
 QFuture<OperationResult> DeviceService::getPirodaxeSettings() const {
-  return queued(kGetPirodaxeSettings, std::nullopt, QStringLiteral("getPirodaxeSettings"));
+  return queued(op::getPirodaxeSettings, std::nullopt, operationName(op::getPirodaxeSettings));
 }
 
 QFuture<OperationResult> DeviceService::setPirodaxeSettings(const PirodaxeSettingsChange& change) const {
@@ -154,12 +146,12 @@ QFuture<OperationResult> DeviceService::setPirodaxeSettings(const PirodaxeSettin
   if (change.usbVolume) args["usbVolume"] = *change.usbVolume;
   if (change.btVolume) args["btVolume"] = *change.btVolume;
   if (change.midiChannel) args["midiChannel"] = *change.midiChannel;
-  return queued(kSetPirodaxeSettings, std::move(args));
+  return queued(op::setPirodaxeSettings, std::move(args));
 }
 
-QFuture<OperationResult> DeviceService::savePreset(int slot) const { return queued(kSavePreset, slotArgs(slot)); }
-QFuture<OperationResult> DeviceService::readAmpSlotData(int slot) const { return queued(kReadAmpSlotData, slotArgs(slot)); }
-QFuture<OperationResult> DeviceService::readIrSlotData(int slot) const { return queued(kReadIrSlotData, slotArgs(slot)); }
+QFuture<OperationResult> DeviceService::savePreset(int slot) const { return queued(op::savePreset, slotArgs(slot)); }
+QFuture<OperationResult> DeviceService::readAmpSlotData(int slot) const { return queued(op::readAmpSlotData, slotArgs(slot)); }
+QFuture<OperationResult> DeviceService::readIrSlotData(int slot) const { return queued(op::readIrSlotData, slotArgs(slot)); }
 
 namespace {
 OrderedJson slotDataArgs(int slot, const QString& hex, const std::optional<QString>& name) {
@@ -172,19 +164,19 @@ OrderedJson slotDataArgs(int slot, const QString& hex, const std::optional<QStri
 }  // namespace
 
 QFuture<OperationResult> DeviceService::writeIrSlotData(int slot, const QString& hex, const std::optional<QString>& name) const {
-  return queued(kWriteIrSlotData, slotDataArgs(slot, hex, name));
+  return queued(op::writeIrSlotData, slotDataArgs(slot, hex, name));
 }
 
 OperationResult DeviceService::writeAmpSlotDataBody(NativeBridge& bridge, int slot, const QString& hex, const std::optional<QString>& name) {
-  return callOp(bridge, kWriteAmpSlotData, slotDataArgs(slot, hex, name));
+  return callOp(bridge, op::writeAmpSlotData, slotDataArgs(slot, hex, name));
 }
 
 QFuture<OperationResult> DeviceService::getPresetNames() const {
-  return queued(kGetPresetNames, std::nullopt, QStringLiteral("getPresetNames"));
+  return queued(op::getPresetNames, std::nullopt, operationName(op::getPresetNames));
 }
 
 QFuture<OperationResult> DeviceService::readPreset(int slot) const {
-  return queued(kReadPreset, slotArgs(slot), QStringLiteral("readPreset:%1").arg(slot));
+  return queued(op::readPreset, slotArgs(slot), operationName(op::readPreset) + QStringLiteral(":%1").arg(slot));
 }
 
 QFuture<OperationResult> DeviceService::applyPreset(int slot, const OrderedJson& preset, bool activate) const {
@@ -192,11 +184,11 @@ QFuture<OperationResult> DeviceService::applyPreset(int slot, const OrderedJson&
   args["s"] = slot;
   args["p"] = preset;
   args["a"] = activate;
-  return queued(kApplyPreset, std::move(args));
+  return queued(op::applyPreset, std::move(args));
 }
 
 QFuture<OperationResult> DeviceService::readPirodaxeRuntimeSnapshot() const {
-  return queued(kReadPirodaxeRuntimeSnapshot, std::nullopt, QStringLiteral("readPirodaxeRuntimeSnapshot"));
+  return queued(op::readPirodaxeRuntimeSnapshot, std::nullopt, operationName(op::readPirodaxeRuntimeSnapshot));
 }
 
 VersionInfoResult versionInfoFromResult(const OperationResult& result) {
@@ -217,7 +209,7 @@ VersionInfoResult versionInfoFromResult(const OperationResult& result) {
 VersionInfoResult DeviceService::queryVersionInfo(NativeBridge& bridge, DeviceKind kind) {
   OrderedJson args = OrderedJson::object();
   args["k"] = utf8(kindKey(kind));
-  return versionInfoFromResult(callOp(bridge, kQueryVersionInfo, args));
+  return versionInfoFromResult(callOp(bridge, op::queryVersionInfo, args));
 }
 
 OperationResult DeviceService::updateFirmwareOverDfu(NativeBridge& bridge, const QString& kindKeyText, const QString& firmwarePath,
@@ -227,7 +219,7 @@ OperationResult DeviceService::updateFirmwareOverDfu(NativeBridge& bridge, const
   args["k"] = utf8(kindKeyText);
   args["b"] = bus.value_or(-1);
   args["a"] = address.value_or(-1);
-  return callOp(bridge, kUpdateFirmwareOverDfu, args);
+  return callOp(bridge, op::updateFirmwareOverDfu, args);
 }
 
 QJsonObject versionQueryIsolateEntry(const QString& kindKeyText) {

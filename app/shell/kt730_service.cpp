@@ -15,11 +15,6 @@ namespace oskelo::app {
 
 namespace {
 
-enum Op : std::uint32_t {
-  kGetInfo = 62, kGetState = 63, kGetPresetLabel = 65, kSetPresetLabel = 66, kSavePreset = 67, kLoadPreset = 68,
-  kGetPEnc = 79, kSetPEnc = 80, kGetPGes = 81, kSetPGes = 82, kGetPPedal = 83, kSetPPedal = 84, kGetPlay = 87,
-  kSetPlay = 88, kGetSx = 91, kSetSx = 92, kGetCx = 93, kSetCx = 94, kFlashFirmware = 98,
-};
 
 using Field = std::pair<const char*, int>;
 
@@ -29,9 +24,9 @@ OrderedJson numbers(std::initializer_list<Field> fields) {
   return args;
 }
 
-// "kt730GetSx:2:5": the name and the numbers in decimal.
-QString coalescingKey(const char* name, std::initializer_list<Field> fields) {
-  QStringList parts{QLatin1String(name)};
+// "kt730GetSx:2:5": the operation's name and the numbers in decimal.
+QString coalescingKey(std::uint32_t op, std::initializer_list<Field> fields) {
+  QStringList parts{operationName(op)};
   for (const auto& field : fields) parts << QString::number(field.second);
   return parts.join(QLatin1Char(':'));
 }
@@ -40,8 +35,8 @@ QFuture<OperationResult> queued(std::uint32_t op, std::optional<OrderedJson> arg
   return queueCall([op, args = std::move(args)](NativeBridge& bridge) { return callOp(bridge, op, args); }, std::move(key));
 }
 
-QFuture<OperationResult> read(std::uint32_t op, const char* name, std::initializer_list<Field> fields) {
-  return queued(op, numbers(fields), coalescingKey(name, fields));
+QFuture<OperationResult> read(std::uint32_t op, std::initializer_list<Field> fields) {
+  return queued(op, numbers(fields), coalescingKey(op, fields));
 }
 
 QFuture<OperationResult> withFields(std::uint32_t op, std::initializer_list<Field> fields, const OrderedJson& assignment) {
@@ -63,70 +58,70 @@ const Kt730Service& kt730Service() {
   return service;
 }
 
-QFuture<OperationResult> Kt730Service::kt730GetInfo() const { return queued(kGetInfo, std::nullopt, QStringLiteral("kt730GetInfo")); }
-QFuture<OperationResult> Kt730Service::kt730GetState() const { return queued(kGetState, std::nullopt, QStringLiteral("kt730GetState")); }
+QFuture<OperationResult> Kt730Service::kt730GetInfo() const { return queued(op::kt730GetInfo, std::nullopt, operationName(op::kt730GetInfo)); }
+QFuture<OperationResult> Kt730Service::kt730GetState() const { return queued(op::kt730GetState, std::nullopt, operationName(op::kt730GetState)); }
 
 QFuture<OperationResult> Kt730Service::kt730GetPresetLabel(int preset) const {
-  return read(kGetPresetLabel, "kt730GetPresetLabel", {{"preset", preset}});
+  return read(op::kt730GetPresetLabel, {{"preset", preset}});
 }
 
 QFuture<OperationResult> Kt730Service::kt730SetPresetLabel(int preset, const QString& label) const {
   OrderedJson args = numbers({{"preset", preset}});
   args["label"] = label.toStdString();
-  return queued(kSetPresetLabel, std::move(args));
+  return queued(op::kt730SetPresetLabel, std::move(args));
 }
 
-QFuture<OperationResult> Kt730Service::kt730SavePreset(int preset) const { return queued(kSavePreset, numbers({{"preset", preset}})); }
-QFuture<OperationResult> Kt730Service::kt730LoadPreset(int preset) const { return queued(kLoadPreset, numbers({{"preset", preset}})); }
+QFuture<OperationResult> Kt730Service::kt730SavePreset(int preset) const { return queued(op::kt730SavePreset, numbers({{"preset", preset}})); }
+QFuture<OperationResult> Kt730Service::kt730LoadPreset(int preset) const { return queued(op::kt730LoadPreset, numbers({{"preset", preset}})); }
 
 QFuture<OperationResult> Kt730Service::kt730GetPEnc(int preset, int encoder) const {
-  return read(kGetPEnc, "kt730GetPEnc", {{"preset", preset}, {"encoder", encoder}});
+  return read(op::kt730GetPEnc, {{"preset", preset}, {"encoder", encoder}});
 }
 
 QFuture<OperationResult> Kt730Service::kt730SetPEnc(int preset, int encoder, const OrderedJson& fields) const {
-  return withFields(kSetPEnc, {{"preset", preset}, {"encoder", encoder}}, fields);
+  return withFields(op::kt730SetPEnc, {{"preset", preset}, {"encoder", encoder}}, fields);
 }
 
 QFuture<OperationResult> Kt730Service::kt730GetPGes(int preset, int event, int control) const {
-  return read(kGetPGes, "kt730GetPGes", {{"preset", preset}, {"event", event}, {"control", control}});
+  return read(op::kt730GetPGes, {{"preset", preset}, {"event", event}, {"control", control}});
 }
 
 QFuture<OperationResult> Kt730Service::kt730SetPGes(int preset, int event, int control, const OrderedJson& fields) const {
-  return withFields(kSetPGes, {{"preset", preset}, {"event", event}, {"control", control}}, fields);
+  return withFields(op::kt730SetPGes, {{"preset", preset}, {"event", event}, {"control", control}}, fields);
 }
 
 QFuture<OperationResult> Kt730Service::kt730GetPPedal(int preset) const {
-  return read(kGetPPedal, "kt730GetPPedal", {{"preset", preset}});
+  return read(op::kt730GetPPedal, {{"preset", preset}});
 }
 
 QFuture<OperationResult> Kt730Service::kt730SetPPedal(int preset, const OrderedJson& fields) const {
-  return withFields(kSetPPedal, {{"preset", preset}}, fields);
+  return withFields(op::kt730SetPPedal, {{"preset", preset}}, fields);
 }
 
 QFuture<OperationResult> Kt730Service::kt730GetPlay(int preset, int action, int encoder) const {
-  return read(kGetPlay, "kt730GetPlay", {{"preset", preset}, {"action", action}, {"encoder", encoder}});
+  return read(op::kt730GetPlay, {{"preset", preset}, {"action", action}, {"encoder", encoder}});
 }
 
 QFuture<OperationResult> Kt730Service::kt730SetPlay(int preset, int action, int encoder, const QString& label) const {
   OrderedJson args = numbers({{"preset", preset}, {"action", action}, {"encoder", encoder}});
   args["label"] = label.toStdString();
-  return queued(kSetPlay, std::move(args));
+  return queued(op::kt730SetPlay, std::move(args));
 }
 
 QFuture<OperationResult> Kt730Service::kt730GetSx(int preset, int slot) const {
-  return read(kGetSx, "kt730GetSx", {{"preset", preset}, {"slot", slot}});
+  return read(op::kt730GetSx, {{"preset", preset}, {"slot", slot}});
 }
 
 QFuture<OperationResult> Kt730Service::kt730SetSx(int preset, int slot, const std::vector<int>& body, int valueIndex) const {
-  return withBody(kSetSx, preset, slot, body, valueIndex);
+  return withBody(op::kt730SetSx, preset, slot, body, valueIndex);
 }
 
 QFuture<OperationResult> Kt730Service::kt730GetCx(int preset, int slot) const {
-  return read(kGetCx, "kt730GetCx", {{"preset", preset}, {"slot", slot}});
+  return read(op::kt730GetCx, {{"preset", preset}, {"slot", slot}});
 }
 
 QFuture<OperationResult> Kt730Service::kt730SetCx(int preset, int slot, const std::vector<int>& body, int valueIndex) const {
-  return withBody(kSetCx, preset, slot, body, valueIndex);
+  return withBody(op::kt730SetCx, preset, slot, body, valueIndex);
 }
 
 QFuture<OperationResult> Kt730Service::kt730FlashFirmware(const QString& imagePath) const {
@@ -136,7 +131,7 @@ QFuture<OperationResult> Kt730Service::kt730FlashFirmware(const QString& imagePa
   args["detach"] = true;
   args["verify"] = true;
   args["runApp"] = true;
-  return queued(kFlashFirmware, std::move(args));
+  return queued(op::kt730FlashFirmware, std::move(args));
 }
 
 OrderedJson toOrderedJson(const QJsonValue& value) {

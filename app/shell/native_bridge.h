@@ -4,6 +4,7 @@
 #include "shell/operation_result.h"
 
 #include "oskelo.h"
+#include "oskelo_operations.h"
 
 #include <QString>
 
@@ -60,6 +61,13 @@ class NativeBridge {
 // "decode error: ..."; the reply always goes back to a0. Throws NativeError (or the encoder's
 // error) for failures before the call; nothing is left allocated then.
 OperationResult callOp(NativeBridge& bridge, std::uint32_t op, const std::optional<OrderedJson>& args = std::nullopt);
+
+// The name of operation `op` in the library's operation list (op::getDeviceList is
+// "getDeviceList"), which the services' coalescing keys start with.
+inline QString operationName(std::uint32_t op) {
+  const std::string_view name = op::name_of(op);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 // Hands the library our message table (a1). Runs before every port (un)registration.
 void initNativePorts(NativeBridge& bridge);

@@ -14,7 +14,7 @@
 #include "engine/wav_codec.h"
 #include "engine/wavenet_forward.h"
 #include "engine/wavenet_model.h"
-#include "engine/wiping_allocator.h"
+#include "base/wiping_allocator.h"
 
 namespace oskelo::engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/wiping_allocator.h"
+#include "engine/samples.h"
 
 namespace oskelo::engine {
 

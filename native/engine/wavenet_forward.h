@@ -6,8 +6,8 @@
 
 #include "engine/kernels.h"
 #include "engine/wavenet_model.h"
-#include "engine/wiping_allocator.h"
-#include "result.h"
+#include "engine/samples.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 

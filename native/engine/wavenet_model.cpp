@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "engine/engine_error.h"
-#include "engine/strict_json.h"
+#include "base/strict_json.h"
 
 namespace oskelo::engine {
 namespace {
@@ -243,6 +243,15 @@ Result<ActivationKind> parse_activation(std::string_view name) {
     if (text == name) return kind;
   }
   return engine_error("activation: unknown name \"" + std::string(name) + "\"");
+}
+
+void wipe_json_weights(Json& model_file) {
+  if (!model_file.is_object()) return;
+  auto it = model_file.find("weights");
+  if (it == model_file.end() || !it->is_array()) return;
+  for (Json& w : *it) {
+    if (w.is_number()) w = 0.0;
+  }
 }
 
 Result<WaveNetModel> wavenet_model_from_text(std::string_view text) {

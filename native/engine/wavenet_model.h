@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/wiping_allocator.h"
-#include "result.h"
+#include "engine/samples.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace oskelo::engine {
 
@@ -71,6 +72,10 @@ struct WaveNetModel {
 };
 
 // The activation of an exact, case-sensitive name ("Tanh", "ReLU", "LeakyReLU", "ELU").
+// Overwrites the numbers of the top-level "weights" array of a parsed model file with zeros, so
+// that the model's parameters do not outlive their reading in the tree's freed memory.
+void wipe_json_weights(Json& model_file);
+
 Result<ActivationKind> parse_activation(std::string_view name);
 
 // Builds a model from the text of a ".nam" file of architecture "WaveNet". Every fault is the

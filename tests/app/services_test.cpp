@@ -36,6 +36,12 @@ class ServicesTest : public ::testing::Test {
       }
       await(future);
       EXPECT_EQ(fake().requestsOf(c.op), std::vector<std::string>{c.request});
+      // The number is one of the library's operation list, and a key starts with its name.
+      const QString name = operationName(c.op);
+      EXPECT_FALSE(name.isEmpty()) << c.op;
+      if (c.key) {
+        EXPECT_TRUE(c.key->startsWith(name)) << c.key->toStdString();
+      }
     }
   }
 };

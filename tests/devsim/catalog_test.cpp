@@ -1,4 +1,4 @@
-// Device specs, the built-in catalog and its registry.
+// Device descriptions, the built-in catalog and its registry.
 #include <gtest/gtest.h>
 
 #include "devsim/catalog.h"
@@ -7,20 +7,20 @@
 namespace oskelo::devsim {
 namespace {
 
-TEST(DeviceSpec, KindModeAndOptions) {
-  const auto s = parse_device_spec("pirodaxe:other,pid=0x1310,product=Ruveta Max,address=7");
+TEST(DeviceDescription, KindModeAndOptions) {
+  const auto s = parse_device_description("pirodaxe:other,pid=0x1310,product=Ruveta Max,address=7");
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->kind, "pirodaxe");
   EXPECT_EQ(s->mode, "other");
   EXPECT_EQ(s->options.at("pid"), "0x1310");
   EXPECT_EQ(s->options.at("product"), "Ruveta Max");
   EXPECT_EQ(s->options.at("address"), "7");
-  const auto plain = parse_device_spec("kt730");
+  const auto plain = parse_device_description("kt730");
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->mode, "");
-  EXPECT_FALSE(parse_device_spec("").ok());
-  EXPECT_FALSE(parse_device_spec(":dfu").ok());
-  EXPECT_FALSE(parse_device_spec("darnok,novalue").ok());
+  EXPECT_FALSE(parse_device_description("").ok());
+  EXPECT_FALSE(parse_device_description(":dfu").ok());
+  EXPECT_FALSE(parse_device_description("darnok,novalue").ok());
 }
 
 TEST(Catalog, RefusesWhatItDoesNotKnow) {
@@ -37,10 +37,10 @@ TEST(Catalog, RefusesWhatItDoesNotKnow) {
 }
 
 TEST(Catalog, DfuModeDevicesAnswerTheModelAndInformationQueries) {
-  for (const auto& [spec, model] : {std::pair{"darnok:dfu", 1}, std::pair{"belsim:dfu", 2},
+  for (const auto& [description, model] : {std::pair{"darnok:dfu", 1}, std::pair{"belsim:dfu", 2},
                                     std::pair{"fantur:dfu", 3}, std::pair{"gormel:dfu", 4},
                                     std::pair{"hestromid:dfu", 5}}) {
-    auto d = make_device(*parse_device_spec(spec));
+    auto d = make_device(*parse_device_description(description));
     ASSERT_TRUE(d.ok());
     const auto id = (*d)->usb_identity();
     ASSERT_TRUE(id.has_value());
@@ -58,12 +58,12 @@ TEST(Catalog, DfuModeDevicesAnswerTheModelAndInformationQueries) {
 }
 
 TEST(Catalog, DeviceFaultsShapeTheAnswers) {
-  auto pipe = make_device(*parse_device_spec("darnok:dfu"));
+  auto pipe = make_device(*parse_device_description("darnok:dfu"));
   (*pipe)->add_fault(kFaultModelQueryPipe);
   const auto stalled = (*pipe)->on_control_in(UsbSetup{0xC0, 0xA0, 0, 0x0060, 8});
   ASSERT_FALSE(stalled.ok());
   EXPECT_EQ(platform::usb_error_kind(stalled.error()), platform::UsbErrorKind::kPipe);
-  auto short_answer = make_device(*parse_device_spec("darnok:dfu"));
+  auto short_answer = make_device(*parse_device_description("darnok:dfu"));
   (*short_answer)->add_fault(kFaultShortAnswer);
   EXPECT_LT((*short_answer)->on_control_in(UsbSetup{0xC0, 0xA0, 0, 0x0060, 8})->size(), 8u);
 }
@@ -72,10 +72,10 @@ TEST(Catalog, AFamilyReplacesAKind) {
   struct Custom final : SimDevice {
     std::vector<std::optional<std::string>> midi_outputs() const override { return {"Custom"}; }
   };
-  register_device_kind("custom-kind", "any", [](const DeviceSpec&) -> Result<std::shared_ptr<SimDevice>> {
+  register_device_kind("custom-kind", "any", [](const DeviceDescription&) -> Result<std::shared_ptr<SimDevice>> {
     return std::shared_ptr<SimDevice>(std::make_shared<Custom>());
   });
-  const auto d = make_device(*parse_device_spec("custom-kind"));
+  const auto d = make_device(*parse_device_description("custom-kind"));
   ASSERT_TRUE(d.ok());
   EXPECT_EQ((*d)->midi_outputs().front(), "Custom");
   EXPECT_NE(catalog_help().find("custom-kind"), std::string::npos);

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "hex.h"
-#include "oskelo.h"
+#include "base/hex.h"
+#include "library_calls.h"
 #include "platform/drives.h"
 #include "platform/midi.h"
 #include "platform/pipes.h"
@@ -19,12 +19,7 @@ namespace {
 using namespace oskelo;
 using namespace std::chrono_literals;
 
-std::string call(std::uint32_t op) {
-  char* reply = a2(op, "");
-  std::string text = reply != nullptr ? reply : "<null>";
-  a0(reply);
-  return text;
-}
+std::string call(std::uint32_t op) { return oskelo::testing::call_text(op, ""); }
 
 std::string midi_echo() {
   auto& midi = platform::midi();

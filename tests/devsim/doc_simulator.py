@@ -103,6 +103,8 @@ class Connection:
             if req.get("version") != 1:
                 raise Failure("VERSION", "version 1 only")
             return {"version": 1, "name": "doc-simulator"}
+        if op == "sync":
+            return {}
         if op == "midi.list":
             return {"ports": [{"name": p} for _, p in PORTS]}
         if op == "midi.open":

@@ -17,7 +17,7 @@
 
 #include "devsim/catalog.h"
 #include "devsim/simulator.h"
-#include "oskelo.h"
+#include "library_calls.h"
 #include "setups.h"
 
 extern char** environ;
@@ -30,13 +30,7 @@ using oskelo::testing::DeviceSetup;
 
 fs::path g_socket;
 
-std::string call(std::uint32_t op, const char* request) {
-  char* reply = a2(op, request);
-  if (reply == nullptr) return "<null>";
-  std::string text(reply);
-  a0(reply);
-  return text;
-}
+std::string call(std::uint32_t op, const char* request) { return oskelo::testing::call_text(op, request); }
 
 std::string device_list_reply(const std::string& devices) {
   return R"({"data":{"devices":)" + devices + R"(},"success":true})";

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "matchers.h"
+#include "discovery/matchers.h"
 
 namespace oskelo {
 namespace {

@@ -12,17 +12,11 @@
 
 #include "captured_stderr.h"
 
-#include "oskelo.h"
+#include "library_calls.h"
 
 namespace {
 
-std::string call(std::uint32_t op, const char* request) {
-  char* reply = a2(op, request);
-  if (reply == nullptr) return "<null>";
-  std::string text(reply);
-  a0(reply);
-  return text;
-}
+using oskelo::testing::call_text;
 
 using oskelo::testing::captured_stderr;
 
@@ -30,9 +24,9 @@ TEST(SystemBackends, DeviceListIsEmptyAndSilentWithoutDevices) {
   ASSERT_EQ(getenv("OSKELO_DEVSIM"), nullptr);
   std::string list, probe;
   const std::string err = captured_stderr([&] {
-    list = call(16, "");
-    probe = call(3, "");
-    list = call(16, "");  // and again, with every backend started
+    list = call_text(16, "");
+    probe = call_text(3, "");
+    list = call_text(16, "");  // and again, with every backend started
   });
   EXPECT_EQ(list, R"({"data":{"devices":[]},"success":true})");
   EXPECT_EQ(probe, R"({"data":{"dfu":false,"midi":false},"success":true})");

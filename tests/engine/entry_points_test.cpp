@@ -10,7 +10,7 @@
 #include "engine/engine.h"
 #include "engine/resample.h"
 #include "engine/wav_codec.h"
-#include "json.h"
+#include "base/json.h"
 
 namespace oskelo::engine {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/wavenet_model.h"
-#include "json.h"
+#include "base/json.h"
 
 namespace oskelo::engine {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "base/json.h"
 
 namespace oskelo::nam::testing {
 

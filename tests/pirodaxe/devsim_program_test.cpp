@@ -1,6 +1,5 @@
 // The whole road as the application takes it: the shared library loaded by path, a2 and a1 only,
 // against the `oskelo-devsim --device pirodaxe` program in a process of its own (real time).
-#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,31 +15,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "oskelo.h"
+#include "event_recorder.h"
+#include "library_calls.h"
 
 extern char** environ;
 
 namespace {
 
-using Json = nlohmann::json;
+using oskelo::Json;
 
-struct Posts {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::pair<std::int64_t, std::string>> items;
-};
-
-bool record(void* context, std::int64_t port, const char* text) {
-  auto* p = static_cast<Posts*>(context);
-  {
-    std::lock_guard lock(p->m);
-    p->items.emplace_back(port, text);
-  }
-  p->cv.notify_all();
-  return true;
-}
+using oskelo::testing::EventRecorder;
+using oskelo::testing::Library;
 
 class DevsimProgram : public ::testing::Test {
  protected:
@@ -67,13 +53,9 @@ class DevsimProgram : public ::testing::Test {
     ASSERT_EQ(line.rfind("serving ", 0), 0u) << line;
 
     setenv("OSKELO_DEVSIM", sock.c_str(), 1);
-    handle_ = dlopen(OSKELO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    a0_ = reinterpret_cast<void (*)(char*)>(dlsym(handle_, "a0"));
-    a1_ = reinterpret_cast<void (*)(const OskeloHostApi*)>(dlsym(handle_, "a1"));
-    a2_ = reinterpret_cast<char* (*)(std::uint32_t, const char*)>(dlsym(handle_, "a2"));
-    static OskeloHostApi host{OSKELO_HOST_API_VERSION, sizeof(OskeloHostApi), &posts_, record};
-    a1_(&host);
+    lib_ = Library::load(OSKELO_LIBRARY_PATH);
+    ASSERT_TRUE(lib_.loaded());
+    lib_.set_host(&posts_.host_api());
   }
 
   static void TearDownTestSuite() {
@@ -88,32 +70,21 @@ class DevsimProgram : public ::testing::Test {
     std::filesystem::remove_all(socket_.parent_path(), ignored);
   }
 
-  static Json call(std::uint32_t op, const Json& request = Json::object()) {
-    char* reply = a2_(op, request.dump().c_str());
-    Json j = Json::parse(reply);
-    a0_(reply);
-    return j;
-  }
+  static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
 
   static inline std::filesystem::path socket_;
   static inline pid_t child_ = 0;
-  static inline void* handle_ = nullptr;
-  static inline void (*a0_)(char*) = nullptr;
-  static inline void (*a1_)(const OskeloHostApi*) = nullptr;
-  static inline char* (*a2_)(std::uint32_t, const char*) = nullptr;
-  static inline Posts posts_;
+  static inline Library lib_;
+  static inline EventRecorder posts_;
 };
 
 TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
   // Registering the event port starts the hub; the state read becomes a burst on the port.
   EXPECT_EQ(call(24, {{"p", 41}}), Json({{"data", Json::object()}, {"success", true}}));
-  {
-    std::unique_lock lock(posts_.m);
-    ASSERT_TRUE(posts_.cv.wait_for(lock, std::chrono::seconds(10), [] {
-      return posts_.items.size() >= 2 + 8 * 2;  // activePreset, presetVolume, two per position
-    }));
-    EXPECT_EQ(posts_.items[0], (std::pair<std::int64_t, std::string>{41, R"({"slot":0,"t":"activePreset"})"}));
-  }
+  // Real time here: activePreset, presetVolume and two events per position.
+  ASSERT_TRUE(posts_.wait_for(2 + 8 * 2, std::chrono::seconds(10)));
+  EXPECT_EQ(posts_.posts()[0].port, 41);
+  EXPECT_EQ(posts_.posts()[0].text, R"({"slot":0,"t":"activePreset"})");
 
   const Json names = call(20);
   ASSERT_TRUE(names["success"]) << names;

@@ -4,8 +4,6 @@
 
 #include <bit>
 #include <functional>
-#include <future>
-#include <thread>
 
 #include "hub_harness.h"
 #include "platform/clock.h"
@@ -89,13 +87,12 @@ TEST_F(HubLink, SnapshotTimeOutKeepsTheLink) {
 
 TEST_F(HubLink, PresetReadTimeOutResetsTheLinkAndFailsWhatWaits) {
   device().add_fault(Fault::silence(1, 0x41));
-  // A settings read queued behind the silent read is failed by the reset, not carried out.
-  bench().clock->hold(true);
-  auto read = std::async(std::launch::async, [] { return call(21, {{"s", 0}}); });
-  while (requests(0x41).empty()) std::this_thread::sleep_for(1ms);
-  auto queued = std::async(std::launch::async, [] { return call(27); });
-  std::this_thread::sleep_for(30ms);  // real time: the queued request reaches the channel
-  bench().clock->hold(false);
+  // A settings read queued behind the silent read is failed by the reset, not carried out. Time
+  // stands still while this thread runs, so the queued read is in line before the first times out.
+  auto read = bench().start_call(21, {{"s", 0}});
+  ASSERT_TRUE(bench().wait_until([] { return !requests(0x41).empty(); }));
+  auto queued = bench().start_call(27);
+  ASSERT_TRUE(bench().settle());  // the queued request has reached the hub's channel
   EXPECT_EQ(queued.get()["error"], "Pirodaxe MIDI transport reset while reconnecting");
   // The read's own retry goes out on the rebuilt link and is answered.
   EXPECT_TRUE(read.get()["success"]);
@@ -136,22 +133,15 @@ TEST_F(HubLink, LateReplyNeverAnswersTheNextRequest) {
 TEST_F(HubLink, NoRequestWaitsLongerThanItsTimeOutPlusTheMargin) {
   // Three reads answered after 2.1 s each are queued before a wireless read (500 ms + 3 s).
   device().add_fault(Fault::late(3, 0x41, 2100ms));
-  bench().clock->hold(true);
-  std::vector<std::future<Json>> reads;
+  std::vector<DeviceBench::PendingCall> reads;
   for (int i = 0; i < 3; ++i) {
-    reads.push_back(std::async(std::launch::async, [] { return call(21, {{"s", 9}}); }));
-    std::this_thread::sleep_for(20ms);
+    reads.push_back(bench().start_call(21, {{"s", 9}}));
+    ASSERT_TRUE(bench().settle());  // each in line before the next
   }
   const auto start = platform::clock().now();
-  platform::Clock::time_point end;
-  auto wireless = std::async(std::launch::async, [&] {
-    Json j = call(25);
-    end = platform::clock().now();
-    return j;
-  });
-  std::this_thread::sleep_for(20ms);
-  bench().clock->hold(false);
+  auto wireless = bench().start_call(25);
   const Json w = wireless.get();
+  const auto end = platform::clock().now();
   const std::string text = w.value("error", "");
   EXPECT_EQ(text.rfind("Timed out waiting for hub response (op=0x0064, seq=0x", 0), 0u) << w;
   EXPECT_LE(end - start, 3500ms + 50ms);
@@ -173,7 +163,7 @@ TEST_F(HubLink, SplitDeliveriesAndRealTimeBytesAreAssembled) {
 TEST_F(HubLink, DeviceEventsReachThePortAlsoDuringATransaction) {
   call(24, {{"p", 77}});
   ASSERT_TRUE(wait_until_linked());  // the burst of the state-reading thread has been posted
-  bench().events.clear();
+  bench().events().clear();
 
   DevBytes param{3, 1};
   const float v = 0.625f;
@@ -210,10 +200,10 @@ TEST_F(HubLink, DeviceEventsReachThePortAlsoDuringATransaction) {
     c.make();
     if (c.text != nullptr) expected.push_back(c.text);
   }
-  ASSERT_TRUE(bench().events.wait_for(expected.size()));
+  ASSERT_TRUE(bench().events().wait_for(expected.size()));
   call(25);  // every event sent before this reply has been handled
   std::vector<std::string> got;
-  for (const auto& p : bench().events.posts()) {
+  for (const auto& p : bench().events().posts()) {
     EXPECT_EQ(p.port, 77);
     got.push_back(p.text);
   }
@@ -225,43 +215,41 @@ TEST_F(HubLink, EventPortRegistrationPostsTheStateBurst) {
   call(25);  // the event of that change has been handled while no port was registered
   call(24, {{"p", 5}});
   ASSERT_TRUE(wait_until_linked());
-  const auto posts = bench().events.posts();
+  const auto posts = bench().events().posts();
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts[0].text, R"({"slot":2,"t":"activePreset"})");
   EXPECT_EQ(posts[1].text, R"({"t":"presetVolume","value":62})");
-  EXPECT_EQ(bench().events.texts_with("effectVariant").size(), 8u);
-  EXPECT_EQ(bench().events.texts_with("effectEnabled").size(), 8u);
-  EXPECT_EQ(bench().events.texts_with("paramFinal").size(), 34u);
+  EXPECT_EQ(bench().events().texts_with("effectVariant").size(), 8u);
+  EXPECT_EQ(bench().events().texts_with("effectEnabled").size(), 8u);
+  EXPECT_EQ(bench().events().texts_with("paramFinal").size(), 34u);
   for (const auto& p : posts) EXPECT_EQ(p.port, 5);
 
   // The names read replays its own snapshot; when that read times out, the state-reading
   // thread reads again and the names come without an active slot.
-  bench().events.clear();
+  bench().events().clear();
   device().add_fault(Fault::silence(1, 0x63));
   const Json names = call(20);
   ASSERT_TRUE(names["success"]);
   EXPECT_FALSE(names["data"].contains("activeSlot"));
   ASSERT_TRUE(wait_until_linked());
-  EXPECT_EQ(bench().events.texts_with("activePreset").size(), 1u);
+  EXPECT_EQ(bench().events().texts_with("activePreset").size(), 1u);
   EXPECT_FALSE(probed_again());
 }
 
 TEST_F(HubLink, OneStateReadingThreadAtATime) {
   // While one state read waits for a hung device, a second registration starts no other.
-  bench().clock->hold(true);
   device().set_mute(true);
   call(24, {{"p", 5}});
-  while (requests(0x63).size() < 1) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(bench().wait_until([] { return requests(0x63).size() >= 1; }));
   call(24, {{"p", 5}});
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(bench().settle());  // whatever the second registration started has acted
   EXPECT_EQ(requests(0x63).size(), 1u);
   device().set_mute(false);
-  bench().clock->hold(false);
   // Its first try times out (the link stays); the second, 250 ms later, is answered.
   ASSERT_TRUE(wait_until_linked());
   EXPECT_EQ(requests(0x63).size(), 2u);
   EXPECT_FALSE(probed_again());
-  EXPECT_EQ(bench().events.texts_with("activePreset").size(), 1u);
+  EXPECT_EQ(bench().events().texts_with("activePreset").size(), 1u);
   // Once it has ended, a registration starts a new one.
   call(24, {{"p", 5}});
   ASSERT_TRUE(wait_until_linked());
@@ -275,7 +263,7 @@ TEST_F(HubLink, VanishedDeviceIsNotConnectedUntilItReturns) {
   };
   const Way ways[] = {
       // Unplugged: its handles are gone, so a write fails at once.
-      {"removed", [] { bench().simulator->remove(bench().sim); }, [] { bench().simulator->add(bench().sim); }},
+      {"removed", [] { bench().simulator().remove(hub().sim); }, [] { bench().simulator().add(hub().sim); }},
       // Gone from the lists while the open ports stay: the request times out.
       {"hidden", [] { device().set_present(false); }, [] { device().set_present(true); }},
   };
@@ -288,9 +276,9 @@ TEST_F(HubLink, VanishedDeviceIsNotConnectedUntilItReturns) {
         << w.what;
     // Attempts go on every 2 s, but with no Pirodaxe on USB no MIDI port is opened. (The
     // other two devices keep their ports; they have no USB identity of their own here.)
-    const auto opens = bench().simulator->request_count("midi.open");
-    platform::clock().sleep_for(7s);
-    EXPECT_EQ(bench().simulator->request_count("midi.open"), opens) << w.what;
+    const auto opens = bench().simulator().request_count("midi.open");
+    bench().sleep_for(7s);
+    EXPECT_EQ(bench().simulator().request_count("midi.open"), opens) << w.what;
     device().clear_received();
     w.come_back();
     ASSERT_TRUE(wait_until_linked()) << w.what;
@@ -300,29 +288,29 @@ TEST_F(HubLink, VanishedDeviceIsNotConnectedUntilItReturns) {
 
 TEST_F(HubLink, HubPortsAreProbedFirstAndOtherPortsOnlyAfterThem) {
   // A heartbeat time-out rebuilds the link; its repeat goes out on the new one.
-  bench().silent_hub_port->device().clear_received();
+  hub().silent_hub_port->device().clear_received();
   device().add_fault(Fault::silence(1, 0x68));
   EXPECT_TRUE(call(39)["success"]);
   ASSERT_TRUE(wait_until_linked());
   std::vector<std::uint16_t> probes;
-  for (const auto& r : bench().silent_hub_port->device().received()) probes.push_back(r.seq);
+  for (const auto& r : hub().silent_hub_port->device().received()) probes.push_back(r.seq);
   EXPECT_EQ(probes, (std::vector<std::uint16_t>{0xA501, 0xA502}));
-  const auto a501 = bench().silent_hub_port->device().received()[0].at;
-  const auto a502 = bench().silent_hub_port->device().received()[1].at;
+  const auto a501 = hub().silent_hub_port->device().received()[0].at;
+  const auto a502 = hub().silent_hub_port->device().received()[1].at;
   EXPECT_GE(a502 - a501, 240ms);
-  EXPECT_TRUE(bench().other_port->device().received().empty());
+  EXPECT_TRUE(hub().other_port->device().received().empty());
 }
 
 // A pair whose probe cannot be written is left at once, without a second probe.
 TEST_F(HubLink, UnwritableProbeEndsThePairWithoutASecondProbe) {
-  bench().silent_hub_port->device().clear_received();
-  bench().silent_hub_port->add_fault(devsim::kFaultMidiSendFails);
-  const std::uint64_t refused = bench().silent_hub_port->refused_midi_writes();
+  hub().silent_hub_port->device().clear_received();
+  hub().silent_hub_port->add_fault(devsim::kFaultMidiSendFails);
+  const std::uint64_t refused = hub().silent_hub_port->refused_midi_writes();
   device().add_fault(Fault::silence(1, 0x68));
   EXPECT_TRUE(call(39)["success"]);
   ASSERT_TRUE(wait_until_linked());
-  EXPECT_EQ(bench().silent_hub_port->refused_midi_writes(), refused + 1);
-  EXPECT_TRUE(bench().silent_hub_port->device().received().empty());
+  EXPECT_EQ(hub().silent_hub_port->refused_midi_writes(), refused + 1);
+  EXPECT_TRUE(hub().silent_hub_port->device().received().empty());
 }
 
 TEST_F(HubLink, DeviceThatAnswersOnlyTheSecondProbeConnects) {

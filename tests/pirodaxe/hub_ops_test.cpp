@@ -29,7 +29,7 @@ std::vector<DevBytes> sent(std::uint16_t command) {
 using HubOps = HubTest;
 
 TEST_F(HubOps, FirstRequestAfterLoadingCarriesSeqTwoAndSeqsRunOn) {
-  EXPECT_EQ(bench().first_seq, 2);
+  EXPECT_EQ(hub().first_seq, 2);
   call(25);
   call(27);
   const auto r = device().received();

@@ -1,5 +1,8 @@
-// Hub frames and 7-in-8 packing: layouts, limits and refusals.
+// Hub frames: layouts, limits and refusals, and the hub's instance of the SysEx assembler.
 #include "pirodaxe/hub_protocol.h"
+
+#include "sysex/assembler.h"
+#include "sysex/pack7.h"
 
 #include <gtest/gtest.h>
 
@@ -10,45 +13,10 @@ namespace {
 
 Bytes reply_frame(const Bytes& message, std::uint8_t kind = kHubKindReply) {
   Bytes f{0xF0, 0x7D, 'P', 'X', kind};
-  const Bytes packed = sysex_pack_7in8(message);
+  const Bytes packed = sysex::sysex_pack_7in8(message);
   f.insert(f.end(), packed.begin(), packed.end());
   f.push_back(0xF7);
   return f;
-}
-
-TEST(SysexPacking, GroupsOfSevenCarryTheirTopBitsInAPrefix) {
-  struct Case {
-    Bytes in;
-    Bytes packed;
-  };
-  const Case cases[] = {
-      {{}, {}},
-      {{1, 2, 3, 4, 5, 6, 7}, {0x00, 1, 2, 3, 4, 5, 6, 7}},
-      {{0x80, 0x01, 0xFF}, {0x05, 0x00, 0x01, 0x7F}},
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x81}, {0x7F, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x01}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(sysex_pack_7in8(c.in), c.packed);
-    EXPECT_EQ(sysex_unpack_7in8(c.packed), c.in);
-  }
-}
-
-TEST(SysexPacking, UnpackKeepsSetDataBitsAndIgnoresALoneTrailingPrefix) {
-  EXPECT_EQ(sysex_unpack_7in8(Bytes{0x00, 0x81}), (Bytes{0x81}));
-  EXPECT_EQ(sysex_unpack_7in8(Bytes{0x01, 0x10}), (Bytes{0x90}));
-  EXPECT_EQ(sysex_unpack_7in8(Bytes{0x7F}), Bytes{});
-}
-
-TEST(SysexPacking, RoundTripsEveryLength) {
-  std::mt19937 rng(7);
-  for (std::size_t n = 0; n < 300; ++n) {
-    Bytes in(n);
-    for (auto& b : in) b = static_cast<std::uint8_t>(rng());
-    const Bytes packed = sysex_pack_7in8(in);
-    ASSERT_EQ(packed.size(), n + (n + 6) / 7);
-    for (auto b : packed) ASSERT_LT(b, 0x80);
-    ASSERT_EQ(sysex_unpack_7in8(packed), in);
-  }
 }
 
 TEST(HubFrame, EmptyRequestIsFourteenBytes) {
@@ -104,18 +72,8 @@ TEST(HubFrame, EventDecoderChecksTheEventLayout) {
   EXPECT_FALSE(hub_event_message_decode(reply_frame({2, 0x62, 0, 0}, kHubKindEvent)));
 }
 
-TEST(HubFrame, Crc32IsTheZlibOne) {
-  const std::string text = "123456789";
-  EXPECT_EQ(crc32_of(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0xCBF43926u);
-}
 
-}  // namespace
-}  // namespace oskelo::pirodaxe
-
-namespace oskelo::pirodaxe {
-namespace {
-
-TEST(SysexAssembler, ReassemblesHubMessagesFromAnyDeliveries) {
+TEST(HubAssembler, ReassemblesHubMessagesFromAnyDeliveries) {
   const Bytes hub{0xF0, 0x7D, 'P', 'X', 0x71, 0x00, 0x02, 0xF7};
   const auto with = [](std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -141,7 +99,7 @@ TEST(SysexAssembler, ReassemblesHubMessagesFromAnyDeliveries) {
       {"no end yet", {{0xF0, 0x7D, 'P', 'X', 0x71}}, 0},
   };
   for (const Case& c : cases) {
-    SysexAssembler a;
+    sysex::Assembler a{&has_hub_header};
     std::vector<Bytes> got;
     for (const Bytes& d : c.deliveries) a.feed(d, [&](const Bytes& m) { got.push_back(m); });
     ASSERT_EQ(got.size(), c.messages) << c.what;

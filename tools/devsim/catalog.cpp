@@ -3,6 +3,7 @@
 #include "devsim/catalog.h"
 
 #include "devsim/simulator.h"
+#include "oskelo_device_table.h"
 
 #include <charconv>
 #include <mutex>
@@ -80,8 +81,11 @@ SimUsbIdentity identity(std::uint16_t vid, std::uint16_t pid, std::string produc
 
 // ---- The families ----
 
+// The kinds are the library's own (device table: the kind keys a --device names). The USB ids,
+// product strings and port names below are the simulator's own copy, written from the device
+// side on purpose: a wrong id in the library's table must fail a test, not be served back to it.
 struct DfuFamilyModel {
-  std::string_view kind;
+  DeviceKindCode kind;
   std::string_view display;
   std::uint16_t model;  // the model query's answer
   std::uint16_t dfu_vid, dfu_pid;
@@ -90,15 +94,15 @@ struct DfuFamilyModel {
 };
 
 constexpr DfuFamilyModel kDfuFamily[] = {
-    {"darnok", "Darnok", 1, 0x2E3C, 0x5751, 0x2E3C, 0x5750, "Darnok MIDI"},
-    {"belsim", "Belsim", 2, 0x2E3C, 0x5752, 0x2E3C, 0x3521, "Belsim Pedal MIDI"},
-    {"fantur", "Fantur", 3, 0x2E3C, 0x3522, 0x2E3C, 0x3525, "Fantur MIDI"},
-    {"gormel", "Gormel", 4, 0x2E3C, 0x3526, 0x2E3C, 0x5755, "Gormel MIDI"},
-    {"hestromid", "Hestromid", 5, 0x3E3C, 0x3731, 0x20D1, 0x0022, "Hestromid MIDI"},
+    {kKindDarnok, "Darnok", 1, 0x2E3C, 0x5751, 0x2E3C, 0x5750, "Darnok MIDI"},
+    {kKindBelsim, "Belsim", 2, 0x2E3C, 0x5752, 0x2E3C, 0x3521, "Belsim Pedal MIDI"},
+    {kKindFantur, "Fantur", 3, 0x2E3C, 0x3522, 0x2E3C, 0x3525, "Fantur MIDI"},
+    {kKindGormel, "Gormel", 4, 0x2E3C, 0x3526, 0x2E3C, 0x5755, "Gormel MIDI"},
+    {kKindHestromid, "Hestromid", 5, 0x3E3C, 0x3731, 0x20D1, 0x0022, "Hestromid MIDI"},
 };
 
 struct HubFamilyModel {
-  std::string_view kind;
+  DeviceKindCode kind;
   std::string_view display;
   std::uint16_t runtime_pid;
   std::uint16_t dfu_pid;
@@ -107,9 +111,9 @@ struct HubFamilyModel {
 
 constexpr std::uint16_t kHubVendor = 0x33C3;
 constexpr HubFamilyModel kHubFamily[] = {
-    {"pirodaxe", "Pirodaxe", 0x1301, 0x6601, "Pirodaxe MIDI"},
-    {"ruveta", "Ruveta", 0x1302, 0x6602, "Ruveta MIDI"},
-    {"tolbarvenna", "Tolbar Venna", 0x1303, 0x6603, "QJ Hub (Tolbar Venna)"},
+    {kKindPirodaxe, "Pirodaxe", 0x1301, 0x6601, "Pirodaxe MIDI"},
+    {kKindRuveta, "Ruveta", 0x1302, 0x6602, "Ruveta MIDI"},
+    {kKindTolbarVenna, "Tolbar Venna", 0x1303, 0x6603, "QJ Hub (Tolbar Venna)"},
 };
 
 // The 80-byte answer of the loader's information query: flags, product id, boot and app
@@ -132,10 +136,10 @@ std::vector<std::uint8_t> dfu_info(std::uint16_t pid) {
   return b;
 }
 
-Result<std::uint64_t> number(const DeviceSpec& spec, const std::string& key, std::uint64_t max,
+Result<std::uint64_t> number(const DeviceDescription& description, const std::string& key, std::uint64_t max,
                              std::uint64_t fallback) {
-  const auto it = spec.options.find(key);
-  if (it == spec.options.end()) return fallback;
+  const auto it = description.options.find(key);
+  if (it == description.options.end()) return fallback;
   std::string_view v = it->second;
   int base = 10;
   if (v.rfind("0x", 0) == 0 || v.rfind("0X", 0) == 0) v.remove_prefix(2), base = 16;
@@ -147,48 +151,48 @@ Result<std::uint64_t> number(const DeviceSpec& spec, const std::string& key, std
   return out;
 }
 
-std::string text(const DeviceSpec& spec, const std::string& key, std::string_view fallback) {
-  const auto it = spec.options.find(key);
-  return it != spec.options.end() ? it->second : std::string(fallback);
+std::string text(const DeviceDescription& description, const std::string& key, std::string_view fallback) {
+  const auto it = description.options.find(key);
+  return it != description.options.end() ? it->second : std::string(fallback);
 }
 
 // Applies the options every kind takes to a built configuration.
-Status apply_common(const DeviceSpec& spec, IdentityDevice::Config& c) {
-  if (spec.options.count("port") != 0) {
-    const std::string name = spec.options.at("port");
+Status apply_common(const DeviceDescription& description, IdentityDevice::Config& c) {
+  if (description.options.count("port") != 0) {
+    const std::string name = description.options.at("port");
     for (auto& p : c.inputs) p = name;
     for (auto& p : c.outputs) p = name;
   }
   if (c.usb) {
-    OSK_TRY(const auto vid, number(spec, "vid", 0xFFFF, c.usb->descriptor.vendor_id));
-    OSK_TRY(const auto pid, number(spec, "pid", 0xFFFF, c.usb->descriptor.product_id));
-    OSK_TRY(const auto bus, number(spec, "bus", 0xFF, c.usb->bus));
-    OSK_TRY(const auto address, number(spec, "address", 0xFF, c.usb->address));
+    OSK_TRY(const auto vid, number(description, "vid", 0xFFFF, c.usb->descriptor.vendor_id));
+    OSK_TRY(const auto pid, number(description, "pid", 0xFFFF, c.usb->descriptor.product_id));
+    OSK_TRY(const auto bus, number(description, "bus", 0xFF, c.usb->bus));
+    OSK_TRY(const auto address, number(description, "address", 0xFF, c.usb->address));
     c.usb->descriptor.vendor_id = static_cast<std::uint16_t>(vid);
     c.usb->descriptor.product_id = static_cast<std::uint16_t>(pid);
     c.usb->bus = static_cast<std::uint8_t>(bus);
     c.usb->address = static_cast<std::uint8_t>(address);
-    c.usb->strings[2] = text(spec, "product", c.usb->strings[2]);
+    c.usb->strings[2] = text(description, "product", c.usb->strings[2]);
   }
   if (c.dfu_model) {
-    OSK_TRY(const auto model, number(spec, "model", 0xFFFF, *c.dfu_model));
+    OSK_TRY(const auto model, number(description, "model", 0xFFFF, *c.dfu_model));
     c.dfu_model = static_cast<std::uint16_t>(model);
   }
   return {};
 }
 
-Result<IdentityDevice::Config> finish(const DeviceSpec& spec, IdentityDevice::Config c) {
-  OSK_TRY_STATUS(apply_common(spec, c));
+Result<IdentityDevice::Config> finish(const DeviceDescription& description, IdentityDevice::Config c) {
+  OSK_TRY_STATUS(apply_common(description, c));
   return c;
 }
 
-Error unknown_mode(const DeviceSpec& spec) {
-  return Error("unknown mode \"" + spec.mode + "\" for device kind \"" + spec.kind + "\"");
+Error unknown_mode(const DeviceDescription& description) {
+  return Error("unknown mode \"" + description.mode + "\" for device kind \"" + description.kind + "\"");
 }
 
-Result<IdentityDevice::Config> make_dfu_family(const DfuFamilyModel& m, const DeviceSpec& spec) {
+Result<IdentityDevice::Config> make_dfu_family(const DfuFamilyModel& m, const DeviceDescription& description) {
   IdentityDevice::Config c;
-  const std::string mode = spec.mode.empty() ? "runtime" : spec.mode;
+  const std::string mode = description.mode.empty() ? "runtime" : description.mode;
   if (mode == "runtime") {
     c.inputs = {std::string(m.port)};
     c.outputs = {std::string(m.port)};
@@ -198,14 +202,14 @@ Result<IdentityDevice::Config> make_dfu_family(const DfuFamilyModel& m, const De
     c.dfu_model = m.model;
     c.dfu_info = dfu_info(m.dfu_pid);
   } else {
-    return unknown_mode(spec);
+    return unknown_mode(description);
   }
-  return finish(spec, std::move(c));
+  return finish(description, std::move(c));
 }
 
-Result<IdentityDevice::Config> make_hub_family(const HubFamilyModel& m, const DeviceSpec& spec) {
+Result<IdentityDevice::Config> make_hub_family(const HubFamilyModel& m, const DeviceDescription& description) {
   IdentityDevice::Config c;
-  const std::string mode = spec.mode.empty() ? "runtime" : spec.mode;
+  const std::string mode = description.mode.empty() ? "runtime" : description.mode;
   if (mode == "runtime" || mode == "other" || mode == "bluetooth") {
     const bool other = mode == "other";
     const std::string port = mode == "bluetooth" ? std::string(m.display) + " BT"
@@ -220,30 +224,30 @@ Result<IdentityDevice::Config> make_hub_family(const HubFamilyModel& m, const De
   } else if (mode == "dfu") {
     c.usb = identity(kHubVendor, m.dfu_pid, std::string(m.display) + " DFU", dfu_config());
   } else {
-    return unknown_mode(spec);
+    return unknown_mode(description);
   }
-  return finish(spec, std::move(c));
+  return finish(description, std::move(c));
 }
 
-Result<IdentityDevice::Config> make_kt730(const DeviceSpec& spec) {
-  if (!spec.mode.empty() && spec.mode != "runtime") return unknown_mode(spec);
+Result<IdentityDevice::Config> make_kt730(const DeviceDescription& description) {
+  if (!description.mode.empty() && description.mode != "runtime") return unknown_mode(description);
   IdentityDevice::Config c;
   c.inputs = {std::string("KT730 MIDI 1"), std::string("KT730 MIDI 2")};
   c.outputs = c.inputs;
-  return finish(spec, std::move(c));
+  return finish(description, std::move(c));
 }
 
 // Ports of devices paired over Bluetooth: none of them is listed as a device.
-Result<IdentityDevice::Config> make_bluetooth(const DeviceSpec& spec) {
-  if (!spec.mode.empty() && spec.mode != "ports") return unknown_mode(spec);
+Result<IdentityDevice::Config> make_bluetooth(const DeviceDescription& description) {
+  if (!description.mode.empty() && description.mode != "ports") return unknown_mode(description);
   IdentityDevice::Config c;
   c.inputs = {std::string("Pirodaxe-BT"), std::string("Darnok BLE MIDI"),
               std::string("KT730 Bluetooth")};
   c.outputs = c.inputs;
-  return finish(spec, std::move(c));
+  return finish(description, std::move(c));
 }
 
-using ConfigBuilder = std::function<Result<IdentityDevice::Config>(const DeviceSpec&)>;
+using ConfigBuilder = std::function<Result<IdentityDevice::Config>(const DeviceDescription&)>;
 
 // The built-in kinds: how each builds its identity, and the modes it knows.
 struct BuiltinKind {
@@ -254,14 +258,14 @@ const std::map<std::string, BuiltinKind>& builtin_kinds() {
   static const auto* kinds = [] {
     auto* k = new std::map<std::string, BuiltinKind>();
     for (const DfuFamilyModel& m : kDfuFamily) {
-      (*k)[std::string(m.kind)] = {"runtime (default), dfu",
-                                   [&m](const DeviceSpec& s) { return make_dfu_family(m, s); }};
+      (*k)[std::string(device_kind_key(m.kind))] = {"runtime (default), dfu",
+                                                    [&m](const DeviceDescription& s) { return make_dfu_family(m, s); }};
     }
     for (const HubFamilyModel& m : kHubFamily) {
-      (*k)[std::string(m.kind)] = {"runtime (default), other, bluetooth, dfu",
-                                   [&m](const DeviceSpec& s) { return make_hub_family(m, s); }};
+      (*k)[std::string(device_kind_key(m.kind))] = {"runtime (default), other, bluetooth, dfu",
+                                                    [&m](const DeviceDescription& s) { return make_hub_family(m, s); }};
     }
-    (*k)["kt730"] = {"runtime (default)", make_kt730};
+    (*k)[std::string(device_kind_key(kKindKt730))] = {"runtime (default)", make_kt730};
     (*k)["bluetooth"] = {"ports (default)", make_bluetooth};
     return k;
   }();
@@ -278,7 +282,7 @@ struct Registry {
 
   Registry() {
     for (const auto& [kind, builtin] : builtin_kinds()) {
-      rows[kind] = {builtin.modes, [build = builtin.build](const DeviceSpec& s)
+      rows[kind] = {builtin.modes, [build = builtin.build](const DeviceDescription& s)
                                        -> Result<std::shared_ptr<SimDevice>> {
                       OSK_TRY(auto config, build(s));
                       auto d = std::make_shared<IdentityDevice>(std::move(config));
@@ -323,32 +327,32 @@ Result<std::vector<std::uint8_t>> IdentityDevice::on_control_in(const UsbSetup& 
   return SimDevice::on_control_in(setup);
 }
 
-Result<IdentityDevice::Config> builtin_identity(const DeviceSpec& spec) {
+Result<IdentityDevice::Config> builtin_identity(const DeviceDescription& description) {
   const auto& kinds = builtin_kinds();
-  const auto it = kinds.find(spec.kind);
-  if (it == kinds.end()) return Error("unknown device kind \"" + spec.kind + "\"");
-  return it->second.build(spec);
+  const auto it = kinds.find(description.kind);
+  if (it == kinds.end()) return Error("unknown device kind \"" + description.kind + "\"");
+  return it->second.build(description);
 }
 
-Result<DeviceSpec> parse_device_spec(std::string_view t) {
-  DeviceSpec spec;
+Result<DeviceDescription> parse_device_description(std::string_view t) {
+  DeviceDescription description;
   std::size_t comma = t.find(',');
   const std::string_view head = t.substr(0, comma);
   const std::size_t colon = head.find(':');
-  spec.kind = std::string(head.substr(0, colon));
-  if (colon != std::string_view::npos) spec.mode = std::string(head.substr(colon + 1));
-  if (spec.kind.empty()) return Error("a device spec starts with its kind: KIND[:MODE][,KEY=VALUE]...");
+  description.kind = std::string(head.substr(0, colon));
+  if (colon != std::string_view::npos) description.mode = std::string(head.substr(colon + 1));
+  if (description.kind.empty()) return Error("a device description starts with its kind: KIND[:MODE][,KEY=VALUE]...");
   while (comma != std::string_view::npos) {
     const std::size_t next = t.find(',', comma + 1);
     const std::string_view kv = t.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
     const std::size_t eq = kv.find('=');
     if (eq == std::string_view::npos || eq == 0) {
-      return Error("expected KEY=VALUE in device spec, got \"" + std::string(kv) + "\"");
+      return Error("expected KEY=VALUE in device description, got \"" + std::string(kv) + "\"");
     }
-    spec.options[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+    description.options[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     comma = next;
   }
-  return spec;
+  return description;
 }
 
 void register_device_kind(std::string kind, std::string modes_help, DeviceFactory factory) {
@@ -357,35 +361,35 @@ void register_device_kind(std::string kind, std::string modes_help, DeviceFactor
   r.rows[std::move(kind)] = {std::move(modes_help), std::move(factory)};
 }
 
-Result<std::shared_ptr<SimDevice>> make_device(const DeviceSpec& spec) {
+Result<std::shared_ptr<SimDevice>> make_device(const DeviceDescription& description) {
   Registry& r = registry();
   DeviceFactory factory;
   {
     std::lock_guard lock(r.mu);
-    const auto it = r.rows.find(spec.kind);
-    if (it == r.rows.end()) return Error("unknown device kind \"" + spec.kind + "\"");
+    const auto it = r.rows.find(description.kind);
+    if (it == r.rows.end()) return Error("unknown device kind \"" + description.kind + "\"");
     factory = it->second.factory;
   }
-  return factory(spec);
+  return factory(description);
 }
 
 Status add_from_arguments(Simulator& sim, const std::vector<std::string>& args) {
-  std::vector<DeviceSpec> specs;
+  std::vector<DeviceDescription> descriptions;
   std::vector<std::string> sim_faults;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return Error("missing value for " + args[i]);
     if (args[i] == "--device") {
-      OSK_TRY(DeviceSpec spec, parse_device_spec(args[i + 1]));
-      specs.push_back(std::move(spec));
+      OSK_TRY(DeviceDescription description, parse_device_description(args[i + 1]));
+      descriptions.push_back(std::move(description));
     } else if (args[i] == "--fault") {
-      (specs.empty() ? sim_faults : specs.back().faults).push_back(args[i + 1]);
+      (descriptions.empty() ? sim_faults : descriptions.back().faults).push_back(args[i + 1]);
     } else {
       return Error("unknown option " + args[i]);
     }
   }
   std::vector<std::shared_ptr<SimDevice>> devices;
-  for (const DeviceSpec& spec : specs) {
-    OSK_TRY(auto device, make_device(spec));
+  for (const DeviceDescription& description : descriptions) {
+    OSK_TRY(auto device, make_device(description));
     devices.push_back(std::move(device));
   }
   for (const std::string& f : sim_faults) sim.add_fault(f);

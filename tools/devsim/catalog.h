@@ -1,7 +1,7 @@
 // The built-in simulated devices, by kind and mode, as `oskelo-devsim --device KIND[:MODE]`
 // names them, and the registry that lets a device family add or replace its own kind.
 //
-// A device spec is KIND[:MODE][,KEY=VALUE]... for example "darnok:dfu", "pirodaxe:runtime" or
+// A device description is KIND[:MODE][,KEY=VALUE]... for example "darnok:dfu", "pirodaxe:runtime" or
 // "pirodaxe:other,pid=0x1310,product=Ruveta Max,address=7". Keys every built-in kind takes:
 // vid, pid (USB ids), bus, address, product (the USB product string), port (the MIDI port name,
 // for both directions), model (the DFU-family model number the model query answers).
@@ -15,34 +15,34 @@
 #include <vector>
 
 #include "devsim/sim_device.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::devsim {
 
-struct DeviceSpec {
+struct DeviceDescription {
   std::string kind;
   std::string mode;  // empty: the kind's default mode
   std::map<std::string, std::string> options;
   std::vector<std::string> faults;
 };
 
-Result<DeviceSpec> parse_device_spec(std::string_view text);
+Result<DeviceDescription> parse_device_description(std::string_view text);
 
-// Builds a device from its spec, or fails with a text for the command line.
-using DeviceFactory = std::function<Result<std::shared_ptr<SimDevice>>(const DeviceSpec&)>;
+// Builds a device from its description, or fails with a text for the command line.
+using DeviceFactory = std::function<Result<std::shared_ptr<SimDevice>>(const DeviceDescription&)>;
 
 // Adds `kind` to the catalog, replacing a built-in kind of that name (a family's full protocol
 // simulator replaces the identity-only device of this catalog). Call before make_device().
 void register_device_kind(std::string kind, std::string modes_help, DeviceFactory factory);
 
-Result<std::shared_ptr<SimDevice>> make_device(const DeviceSpec& spec);
+Result<std::shared_ptr<SimDevice>> make_device(const DeviceDescription& description);
 
 // Registers the family simulators that replace built-in kinds (tools/devsim/families.cpp: one
 // line per family). Runs once, before the catalog's first use.
 void register_family_kinds();
 
 class Simulator;
-// Adds the devices and faults of command-line arguments to `sim`: "--device SPEC" adds a
+// Adds the devices and faults of command-line arguments to `sim`: "--device DESCRIPTION" adds a
 // device; "--fault NAME" after a --device gives that device the fault, before any --device it
 // gives the simulator the fault. Fails on anything else, naming the argument.
 Status add_from_arguments(Simulator& sim, const std::vector<std::string>& args);
@@ -82,7 +82,7 @@ class IdentityDevice : public SimDevice {
   Config config_;
 };
 
-// The identity (ports, USB descriptors, loader answers) a built-in kind has for `spec`, for a
+// The identity (ports, USB descriptors, loader answers) a built-in kind has for `description`, for a
 // family simulator that keeps it and adds the protocol:
 //
 //   class SimPirodaxe : public IdentityDevice {
@@ -91,12 +91,12 @@ class IdentityDevice : public SimDevice {
 //     void on_midi(std::size_t port, std::span<const std::uint8_t> m) override { ... emit_midi(...); }
 //   };
 //   register_device_kind("pirodaxe", "runtime (default), other, bluetooth, dfu",
-//       [](const DeviceSpec& s) -> Result<std::shared_ptr<SimDevice>> {
+//       [](const DeviceDescription& s) -> Result<std::shared_ptr<SimDevice>> {
 //         OSK_TRY(auto config, builtin_identity(s));
 //         auto d = std::make_shared<SimPirodaxe>(std::move(config));
 //         for (const auto& f : s.faults) d->add_fault(f);
 //         return std::shared_ptr<SimDevice>(d);
 //       });
-Result<IdentityDevice::Config> builtin_identity(const DeviceSpec& spec);
+Result<IdentityDevice::Config> builtin_identity(const DeviceDescription& description);
 
 }  // namespace oskelo::devsim

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace oskelo::devsim {
 namespace {
@@ -129,8 +130,19 @@ PirodaxeDevice::PirodaxeDevice(Emitter emit) : emit_(std::move(emit)) {
   factory_locked();
 }
 
-PirodaxeDevice::~PirodaxeDevice() {
-  for (auto& t : late_) t.join();
+PirodaxeDevice::~PirodaxeDevice() { cancel_late_replies(); }
+
+void PirodaxeDevice::cancel_late_replies() {
+  std::vector<std::thread> late;
+  {
+    std::lock_guard lock(mutex_);
+    cancel_late_ = true;
+    late.swap(late_);
+  }
+  late_cv_.notify_all();
+  for (auto& t : late) t.join();
+  std::lock_guard lock(mutex_);
+  cancel_late_ = false;
 }
 
 void PirodaxeDevice::factory_locked() {
@@ -158,12 +170,7 @@ void PirodaxeDevice::factory_locked() {
 }
 
 void PirodaxeDevice::reset() {
-  std::vector<std::thread> late;
-  {
-    std::lock_guard lock(mutex_);
-    late.swap(late_);
-  }
-  for (auto& t : late) t.join();
+  cancel_late_replies();
   std::lock_guard lock(mutex_);
   factory_locked();
 }
@@ -219,11 +226,11 @@ void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
   if (fault && fault->kind == FaultKind::kOtherSeq) reply.seq = static_cast<std::uint16_t>(reply.seq + 1);
   if (fault && fault->kind == FaultKind::kOtherCommand) reply.command = static_cast<std::uint16_t>(reply.command + 1);
   if (fault && fault->kind == FaultKind::kLate) {
-    late_.emplace_back([this, reply, delay = fault->delay] {
-      platform::clock().sleep_for(delay);
-      std::lock_guard l(mutex_);
-      if (present_) send_reply_locked(reply);
-    });
+    late_.push_back(platform::start_thread("", [this, reply, delay = fault->delay] {
+      std::unique_lock l(mutex_);
+      const bool cancelled = platform::clock().wait_for(l, late_cv_, delay, [&] { return cancel_late_; });
+      if (!cancelled && present_) send_reply_locked(reply);
+    }));
     return;
   }
   send_reply_locked(reply);

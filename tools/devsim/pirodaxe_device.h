@@ -102,7 +102,7 @@ class PirodaxeDevice {
   // One whole message the host wrote (SysEx F0..F7); anything not a hub request is ignored.
   void on_host_message(std::span<const std::uint8_t> message);
 
-  // Factory content, no faults, nothing received. Waits for late replies in flight.
+  // Factory content, no faults, nothing received. Late replies still waiting are not sent.
   void reset();
 
   // ---- Faults ----
@@ -198,8 +198,12 @@ class PirodaxeDevice {
   bool mute_ = false;
   std::vector<Received> received_;
 
-  // Late replies run on threads of their own so the transport thread never sleeps.
+  // Late replies wait on threads of their own (on the clock seam, so virtual time runs them) so
+  // the transport thread never sleeps; a reset or the device's end cancels those still waiting.
+  void cancel_late_replies();
   std::vector<std::thread> late_;
+  std::condition_variable late_cv_;
+  bool cancel_late_ = false;
 };
 
 }  // namespace oskelo::devsim

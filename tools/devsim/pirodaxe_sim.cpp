@@ -1,6 +1,8 @@
 // The simulated Pirodaxe's ports and USB identity around its hub protocol.
 #include "devsim/pirodaxe_sim.h"
 
+#include "oskelo_device_table.h"
+
 namespace oskelo::devsim {
 
 PirodaxeSim::PirodaxeSim(Config config)
@@ -22,27 +24,27 @@ void PirodaxeSim::on_midi(std::size_t port, std::span<const std::uint8_t> messag
   if (port == 0) device_.on_host_message(message);
 }
 
-Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec) {
-  OSK_TRY(IdentityDevice::Config config, builtin_identity(spec));
+Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceDescription& description) {
+  OSK_TRY(IdentityDevice::Config config, builtin_identity(description));
   std::shared_ptr<SimDevice> out;
   if (config.inputs.empty() && config.outputs.empty()) {
     // The boot loader: a USB identity with no MIDI ports, nothing of the hub protocol.
     out = std::make_shared<IdentityDevice>(std::move(config));
   } else {
     auto sim = std::make_shared<PirodaxeSim>(std::move(config));
-    for (const std::string& f : spec.faults) {
+    for (const std::string& f : description.faults) {
       if (f == kFaultHubMute) sim->device().set_mute(true);
       if (f == kFaultHubRealtimeBytes) sim->device().interleave_realtime(true);
       if (f == kFaultHubSplitDeliveries) sim->device().split_deliveries(5);
     }
     out = std::move(sim);
   }
-  for (const std::string& f : spec.faults) out->add_fault(f);
+  for (const std::string& f : description.faults) out->add_fault(f);
   return out;
 }
 
 void register_pirodaxe_sim() {
-  register_device_kind("pirodaxe",
+  register_device_kind(std::string(device_kind_key(kKindPirodaxe)),
                        "runtime (default), other, bluetooth, dfu; faults hub-mute, hub-realtime-bytes, "
                        "hub-split-deliveries",
                        make_pirodaxe_sim);

@@ -35,7 +35,7 @@ class PirodaxeSim final : public IdentityDevice {
 
 // A Pirodaxe with the catalog's identity for its mode: "runtime", "other" and "bluetooth" speak
 // the hub protocol on their ports; "dfu" is the boot loader's USB identity alone.
-Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceSpec& spec);
+Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceDescription& description);
 
 // Replaces the identity-only "pirodaxe" of the catalog with this simulator (families.cpp).
 void register_pirodaxe_sim();

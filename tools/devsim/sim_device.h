@@ -30,7 +30,7 @@
 #include "platform/drives.h"
 #include "platform/scsi.h"
 #include "platform/usb.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::devsim {
 

@@ -15,7 +15,7 @@
 #include <set>
 #include <utility>
 
-#include "hex.h"
+#include "base/hex.h"
 #include "platform/devsim_wire.h"
 #include "platform/pipes.h"
 
@@ -70,7 +70,6 @@ std::string need_string(const Json& j, const char* key) {
 
 struct Connection {
   int fd = -1;
-  std::atomic<std::uint64_t>* traffic = nullptr;  // the simulator's line counter
   std::mutex write_mu;
   std::thread thread;
   std::atomic<bool> done{false};
@@ -103,7 +102,6 @@ struct Connection {
   bool send_line(const Json& j) {
     std::string line = print_json(j);
     line += '\n';
-    if (traffic != nullptr) traffic->fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(write_mu);
     std::size_t off = 0;
     while (off < line.size()) {
@@ -125,7 +123,6 @@ struct State {
   std::set<std::string, std::less<>> faults;
   std::vector<std::shared_ptr<Connection>> connections;
   std::map<std::string, std::uint64_t, std::less<>> counts;
-  std::atomic<std::uint64_t> traffic{0};  // lines received and sent, on every connection
   // Pipe names -> the reading end (connection, handle).
   struct PipeEnd {
     std::weak_ptr<Connection> conn;
@@ -245,7 +242,6 @@ Status Simulator::start(const std::filesystem::path& socket_path) {
       }
       auto conn = std::make_shared<Connection>();
       conn->fd = cfd;
-      conn->traffic = &impl->traffic;
       std::lock_guard lock(impl->mu);
       if (!impl->running) {
         ::close(cfd);
@@ -327,8 +323,6 @@ void Simulator::clear_faults() {
   impl_->faults.clear();
 }
 
-std::uint64_t Simulator::traffic() const { return impl_->traffic.load(std::memory_order_relaxed); }
-
 std::uint64_t Simulator::request_count(std::string_view op) const {
   std::lock_guard lock(impl_->mu);
   const auto it = impl_->counts.find(op);
@@ -352,7 +346,6 @@ void State::serve(const std::shared_ptr<Connection>& conn) {
     std::size_t start = 0;
     for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
       const std::string_view line(buffer.data() + start, nl - start);
-      traffic.fetch_add(1, std::memory_order_relaxed);
       Json reply;
       Json req = Json::parse(line, nullptr, false);
       if (!req.is_object()) {
@@ -433,6 +426,10 @@ bool direction_in(const Json& req) {
   if (dir != "in" && dir != "out") throw BadRequest{"direction is \"in\" or \"out\""};
   return dir == "in";
 }
+
+// Requests are answered in the order they come and every event line is written as it is made,
+// so the reply alone is the barrier: whatever this connection was sent before, it has been sent.
+void op_sync(Call&) {}
 
 void op_hello(Call& c) {
   if (need_uint(c.req, "version", 0xFFFFFFFF) != wire::kProtocolVersion) {
@@ -821,8 +818,9 @@ void op_pipe_write(Call& c) { pipe_write_or_close(c, false); }
 void op_pipe_close(Call& c) { pipe_write_or_close(c, true); }
 
 using Handler = void (*)(Call&);
-constexpr std::array<std::pair<std::string_view, Handler>, 23> kHandlers{{
+constexpr std::array<std::pair<std::string_view, Handler>, 24> kHandlers{{
     {"hello", op_hello},
+    {"sync", op_sync},
     {"midi.list", op_midi_list},
     {"midi.open", op_midi_open},
     {"midi.close", op_midi_close},

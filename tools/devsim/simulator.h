@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "devsim/sim_device.h"
-#include "json.h"
-#include "result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace oskelo::devsim {
 
@@ -60,10 +60,6 @@ class Simulator {
   // Counters a test can check, by request name ("usb.open", "midi.send", ...): how many the
   // simulator has received since start.
   std::uint64_t request_count(std::string_view op) const;
-
-  // Lines received and sent so far on all connections: a test clock that moves virtual time
-  // only while nothing happens watches it, so time does not jump while a reply is on its way.
-  std::uint64_t traffic() const;
 
   // Blocks (real time, at most `timeout`) until a host has `count` MIDI inputs open.
   bool wait_for_open_inputs(std::size_t count, std::chrono::milliseconds timeout) const;

@@ -490,8 +490,8 @@ Result<FloatList> run_nam_model(const NamModel& model, std::span<const float> si
       if (tau >= first_kept && tau < padded) out[static_cast<std::size_t>(tau - first_kept)] = o[t];
     }
   }
-  engine::wipe_bytes(s, sizeof s);
-  engine::wipe_bytes(o, sizeof o);
+  wipe_bytes(s, sizeof s);
+  wipe_bytes(o, sizeof o);
   return out;
 }
 

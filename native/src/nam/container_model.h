@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "nam/nam_records.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::nam {
 

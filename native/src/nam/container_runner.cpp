@@ -9,7 +9,7 @@
 #include "nam/container_forward.h"
 #include "nam/container_model.h"
 #include "nam/model_files.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::nam {
 namespace {

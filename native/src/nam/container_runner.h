@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "nam/nam_run_result.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::nam {
 

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/strict_json.h"
+#include "base/strict_json.h"
+#include "engine/wavenet_model.h"
 
 namespace oskelo::nam {
 
@@ -19,7 +20,7 @@ std::optional<WipedBytes> read_whole_file(std::string_view path) {
 std::optional<Json> read_json_file(std::string_view path) {
   const auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
-  auto parsed = engine::parse_json_strict(std::string_view(bytes->data(), bytes->size()));
+  auto parsed = parse_json_strict(std::string_view(bytes->data(), bytes->size()));
   if (!parsed) return std::nullopt;
   engine::wipe_json_weights(*parsed);
   return std::move(parsed).value();

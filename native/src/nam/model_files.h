@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/wiping_allocator.h"
-#include "json.h"
+#include "base/wiping_allocator.h"
+#include "base/json.h"
 
 namespace oskelo::nam {
 
 // File bytes that are wiped when released: model files hold parameters, WAV files audio.
-using WipedBytes = std::basic_string<char, std::char_traits<char>, engine::WipingAllocator<char>>;
+using WipedBytes = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 // The whole file at `path` (UTF-8), or nothing when it cannot be opened or read.
 std::optional<WipedBytes> read_whole_file(std::string_view path);

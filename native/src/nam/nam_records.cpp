@@ -7,7 +7,8 @@
 #include <span>
 #include <utility>
 
-#include "engine/strict_json.h"
+#include "base/strict_json.h"
+#include "engine/wavenet_model.h"
 
 namespace oskelo::nam {
 namespace {
@@ -244,7 +245,7 @@ constexpr RecordTable<NamFile> kFile{"NamFile", kFileFields};
 }  // namespace
 
 Result<NamFile> read_nam_file(std::string_view bytes) {
-  auto parsed = engine::parse_json_strict(bytes);
+  auto parsed = parse_json_strict(bytes);
   if (!parsed) return Error("NamFile: " + parsed.error().message);
   auto file = nam_file_from_value(*parsed);
   engine::wipe_json_weights(*parsed);

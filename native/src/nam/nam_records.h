@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/wiping_allocator.h"
-#include "json.h"
-#include "result.h"
+#include "base/wiping_allocator.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace oskelo::nam {
 
 // Lists of weights and parameters: wiped when released.
-using FloatList = engine::Samples;
+using FloatList = WipedFloats;
 
 // Rules of every record: an object with exactly matched keys (undeclared keys skipped, a key
 // given twice refused, an alias counting as its key), or an array of the values in declared

@@ -13,7 +13,7 @@
 #include "nam/model_files.h"
 #include "nam/reference_capture.h"
 #include "nam/container_model.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace oskelo::nam {
 namespace {
@@ -25,7 +25,7 @@ constexpr std::uint64_t kFramesPerRead = 4096;
 // but the buffer is the caller's to clean).
 struct EngineErrorBuffer {
   std::array<char, kEngineErrorCapacity> text{};
-  ~EngineErrorBuffer() { engine::wipe_bytes(text.data(), text.size()); }
+  ~EngineErrorBuffer() { wipe_bytes(text.data(), text.size()); }
 };
 
 // Arrays the engine returned, released (and wiped by the engine) on every path.

@@ -8,16 +8,13 @@
 #include <thread>
 #include <variant>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
-#include "device_presence.h"
-#include "matchers.h"
+#include "pirodaxe/presence.h"
+#include "discovery/matchers.h"
 #include "pirodaxe/hub_channel.h"
 #include "pirodaxe/runtime.h"
+#include "sysex/assembler.h"
 #include "platform/midi.h"
-#include "text.h"
+#include "platform/thread.h"
 
 namespace oskelo::pirodaxe {
 namespace {
@@ -72,7 +69,7 @@ std::string hex4(std::uint16_t v) {
 // Shared by one input connection's callback: the assembler and where complete messages go.
 struct InputSink {
   std::mutex mutex;
-  SysexAssembler assembler;
+  sysex::Assembler assembler{&has_hub_header};
   std::shared_ptr<HubChannel> hub;
   std::shared_ptr<ProbeChannel> probe;
 };
@@ -90,15 +87,19 @@ std::string port_name(const platform::MidiPortInfo& p) {
   return p.name ? *p.name : std::string(kUnknownPortName);
 }
 
-// Whether a failure text means the link is gone and must be rebuilt.
-bool failure_resets_transport(std::string_view text) {
-  const std::string t = ascii_lower(text);
-  const auto has = [&](std::string_view s) { return t.find(s) != std::string::npos; };
-  if (has("timed out waiting for midi response")) {
-    // Info and snapshot reads are polled; a device slow to answer them keeps its link.
-    return !(has("op=0x0036") || has("op=0x0056") || has("op=0x0063"));
+// Whether a failed transaction means the link is gone and must be rebuilt: a broken transport,
+// or a reply that never came. Info and snapshot reads are polled, so a device slow to answer
+// them keeps its link.
+bool failure_resets_transport(const Error& failure, std::uint16_t command) {
+  switch (failure.kind) {
+    case ErrorKind::transport_lost:
+      return true;
+    case ErrorKind::timeout:
+      return command != HUB_CMD_AMP_SLOT_INFO && command != HUB_CMD_IR_SLOT_INFO &&
+             command != HUB_CMD_RUNTIME_SNAPSHOT;
+    default:
+      return false;
   }
-  return has("failed to send midi sysex") || has("hub input disconnected") || has("midi input disconnected");
 }
 
 class HubThread {
@@ -122,7 +123,7 @@ class HubThread {
       } else if (conn_) {
         pending_.push_back(std::move(std::get<HubRequest>(*item)));
       } else {
-        std::get<HubRequest>(*item).reply.complete(Error(std::string(kHubNotConnected)));
+        std::get<HubRequest>(*item).reply.complete(Error(ErrorKind::not_connected, std::string(kHubNotConnected)));
       }
     }
   }
@@ -221,8 +222,12 @@ class HubThread {
       }
     }
     if (auto sent = conn_->out->send(req.frame); !sent) {
-      req.reply.complete(sent.error());
-      reset_transport();
+      // The write itself failed: whatever the seam's error, the link is gone.
+      Error failure = std::move(sent).error();
+      failure.kind = ErrorKind::transport_lost;
+      const bool reset = failure_resets_transport(failure, req.command);
+      req.reply.complete(std::move(failure));
+      if (reset) reset_transport();
       return;
     }
     const TimePoint deadline = clk().now() + req.reply_timeout;
@@ -242,13 +247,15 @@ class HubThread {
     }
     const std::string text = "Timed out waiting for MIDI response (op=0x" + hex4(req.command) + ", seq=0x" +
                              hex4(req.seq) + ", in='" + conn_->in_name + "', out='" + conn_->out_name + "')";
-    req.reply.complete(Error(text));
-    if (failure_resets_transport(text)) reset_transport();
+    Error failure(ErrorKind::timeout, text);
+    const bool reset = failure_resets_transport(failure, req.command);
+    req.reply.complete(std::move(failure));
+    if (reset) reset_transport();
   }
 
   void reset_transport() {
     while (!pending_.empty()) {
-      pending_.front().reply.complete(Error(std::string(kHubTransportReset)));
+      pending_.front().reply.complete(Error(ErrorKind::transport_lost, std::string(kHubTransportReset)));
       pending_.pop_front();
     }
     conn_.reset();
@@ -265,12 +272,7 @@ void hub_init() {
   auto channel = std::make_shared<HubChannel>();
   if (!hub_state().channel) hub_state().channel = channel;
   try {
-    std::thread([channel] {
-#if defined(__linux__)
-      pthread_setname_np(pthread_self(), "pirodaxe_hub");
-#endif
-      HubThread(channel).run();
-    }).detach();
+    platform::start_thread("pirodaxe_hub", [channel] { HubThread(channel).run(); }).detach();
   } catch (const std::system_error&) {
     // No receiver: every request fails with "e" instead of waiting for a thread that never came.
     channel->close();
@@ -297,7 +299,8 @@ Result<HubReply> hub_request(std::uint16_t command, ByteView payload, Duration r
   if (path->outcome) return std::move(*path->outcome);
   if (path->closed) return err_e();
   // The request stays queued: the hub thread still carries it out and its outcome is discarded.
-  return Error("Timed out waiting for hub response (op=0x" + hex4(command) + ", seq=0x" + hex4(seq) + ")");
+  return Error(ErrorKind::timeout,
+               "Timed out waiting for hub response (op=0x" + hex4(command) + ", seq=0x" + hex4(seq) + ")");
 }
 
 Result<HubAnswer> hub_request_checked(std::uint8_t command, ByteView payload, Duration reply_timeout) {
@@ -318,16 +321,14 @@ Result<HubAnswer> hub_request_retry(std::uint8_t command, ByteView payload, Dura
   for (;;) {
     auto answer = hub_request_checked(command, payload, reply_timeout);
     if (!answer) {
-      const std::string t = ascii_lower(answer.error().message);
-      const bool timed_out = t.find("timed out waiting for midi response") != std::string::npos ||
-                             t.find("timed out waiting for hub response") != std::string::npos;
-      if (!timed_out || timeout_repeats >= 2) return answer;
+      // Only a reply that did not come in time is asked again; any other failure is final.
+      if (answer.error().kind != ErrorKind::timeout || timeout_repeats >= 2) return answer;
       wait_and_grow();
       ++timeout_repeats;
       continue;
     }
     if (answer->status != kHubStatusBusy) return answer;
-    if (busy_repeats >= tries) return err_e();
+    if (busy_repeats >= tries) return err_e(ErrorKind::busy);
     wait_and_grow();
     ++busy_repeats;
   }

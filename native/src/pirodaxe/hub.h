@@ -8,7 +8,7 @@
 
 #include "pirodaxe/hub_protocol.h"
 #include "platform/clock.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::pirodaxe {
 
@@ -20,7 +20,8 @@ inline constexpr Duration kHubQueueMargin = 3s;
 // The shorter margin of the snapshot reads of the state-reading thread and of getPresetNames.
 inline constexpr Duration kHubSnapshotQueueMargin = 1500ms;
 
-// Error texts that callers and the retry rule look at.
+// Error texts that callers see. The retry and reset rules decide by the errors' kinds
+// (ErrorKind::timeout, transport_lost, not_connected), never by these texts.
 inline constexpr std::string_view kHubNotConnected = "Pirodaxe MIDI is not connected (hub not ready)";
 inline constexpr std::string_view kHubTransportReset = "Pirodaxe MIDI transport reset while reconnecting";
 inline constexpr std::string_view kHubInputDisconnected = "hub input disconnected";
@@ -31,6 +32,8 @@ void hub_init_once();
 
 // One hub command: waits at most reply_timeout + queue_margin for the device's reply. Every
 // status comes back as it came. Errors are the hub thread's texts, the hub time-out text, or "e".
+// A reply that did not come in time has ErrorKind::timeout; a link that broke or was reset under
+// the request has transport_lost; no link at all has not_connected.
 Result<HubReply> hub_request(std::uint16_t command, ByteView payload, Duration reply_timeout,
                              Duration queue_margin);
 

@@ -1,23 +1,17 @@
-// Hub wire format: SysEx envelope, 7-in-8 packing, request/reply/event messages and command ids.
+// Hub wire format: SysEx envelope, request/reply/event messages and command ids.
 // Pure functions over bytes; no I/O, no state.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <vector>
 
-#include "result.h"
+#include "base/bytes.h"
+#include "base/result.h"
 
 namespace oskelo::pirodaxe {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
-
-// Envelope: F0 7D 'P' 'X' kind <packed message> F7.
-inline constexpr std::uint8_t kSysexStart = 0xF0;
-inline constexpr std::uint8_t kSysexEnd = 0xF7;
+// Envelope: F0 7D 'P' 'X' kind <packed message 7-in-8> F7.
 inline constexpr std::uint8_t kHubManufacturer = 0x7D;
 inline constexpr std::uint8_t kHubKindRequest = 0x70;
 inline constexpr std::uint8_t kHubKindReply = 0x71;
@@ -89,14 +83,6 @@ struct HubEvent {
   Bytes payload;
 };
 
-// 7-in-8 packing: each group of up to 7 bytes becomes a prefix holding their top bits (bit i for
-// byte i) followed by the bytes with bit 7 cleared. n bytes pack to n + ceil(n / 7).
-Bytes sysex_pack_7in8(ByteView bytes);
-
-// Inverse of the packing. Data bytes are not masked (a set top bit stays set); a trailing lone
-// prefix produces nothing. Never fails.
-Bytes sysex_unpack_7in8(ByteView bytes);
-
 // A request frame (kind 0x70). Error "e" for a payload above 65535 bytes.
 Result<Bytes> hub_frame_encode(std::uint16_t seq, std::uint16_t command, ByteView payload);
 
@@ -107,51 +93,7 @@ Result<HubReply> hub_frame_decode(ByteView message);
 std::optional<HubEvent> hub_event_message_decode(ByteView message);
 
 // The header every message the hub keeps begins with: F0 7D 'P' 'X', at least 6 bytes long.
+// The hub's SysEx assembler keeps only such messages.
 bool has_hub_header(ByteView message);
-
-// Reassembles SysEx messages from MIDI input deliveries of any size. A message starts at F0 and
-// ends at F7; bytes outside a message are ignored. Real-time bytes (F8 to FF) may interleave
-// with a SysEx message, as MIDI allows (a clock, active sensing): they are dropped rather than
-// appended, since appending them would corrupt the message. Only complete messages that carry
-// the hub header are handed on. Not thread-safe: the owner serialises deliveries.
-class SysexAssembler {
- public:
-  template <class OnMessage>
-  void feed(ByteView bytes, OnMessage&& on_message) {
-    for (std::uint8_t b : bytes) {
-      if (b >= 0xF8) continue;
-      if (buffer_.empty()) {
-        if (b == kSysexStart) buffer_.push_back(b);
-        continue;
-      }
-      buffer_.push_back(b);
-      if (b != kSysexEnd) continue;
-      if (has_hub_header(buffer_)) on_message(static_cast<const Bytes&>(buffer_));
-      buffer_.clear();
-    }
-  }
-
- private:
-  Bytes buffer_;
-};
-
-// CRC-32 as zlib and PNG compute it.
-std::uint32_t crc32_of(ByteView bytes);
-
-// Little-endian helpers shared by the payload codecs.
-inline void put_u16le(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void put_u32le(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-}
-inline std::uint16_t get_u16le(ByteView b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline std::uint32_t get_u32le(ByteView b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 }  // namespace oskelo::pirodaxe

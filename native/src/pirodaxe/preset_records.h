@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "base/json.h"
 #include "pirodaxe/hub_protocol.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::pirodaxe {
 

@@ -2,10 +2,10 @@
 #include "pirodaxe/runtime.h"
 
 #include <atomic>
-#include <thread>
 
 #include "pirodaxe/hub.h"
-#include "ports.h"
+#include "boundary/ports.h"
+#include "platform/thread.h"
 
 namespace oskelo::pirodaxe {
 namespace {
@@ -53,11 +53,16 @@ void start_effect_variant_query() {
   std::uint8_t idle = 0;
   if (!g_query_busy.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) return;
   try {
-    std::thread(effect_variant_query_thread).detach();
+    platform::start_thread("", effect_variant_query_thread).detach();
   } catch (const std::system_error&) {
     // "failed to spawn thread": nobody waits for the burst, so the start is simply dropped.
     g_query_busy.store(0, std::memory_order_release);
   }
+}
+
+void hub_start_for_event_port() {
+  hub_init_once();
+  start_effect_variant_query();
 }
 
 bool effect_variant_query_running() { return g_query_busy.load(std::memory_order_acquire) != 0; }

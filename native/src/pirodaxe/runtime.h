@@ -4,7 +4,7 @@
 
 #include "pirodaxe/hub_protocol.h"
 #include "pirodaxe/runtime_records.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::pirodaxe {
 
@@ -19,6 +19,10 @@ Status post_effect_variant_events(ByteView payload);
 
 // Starts the state-reading thread unless one runs; never waits for it.
 void start_effect_variant_query();
+
+// Operation 24's start-up work for a port other than 0: the hub is started once and the state
+// is read on its own thread, whose events go to the port just stored.
+void hub_start_for_event_port();
 
 // Whether a state-reading thread exists now (tests wait for its burst to end).
 bool effect_variant_query_running();

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "json.h"
+#include "base/json.h"
 #include "pirodaxe/hub_protocol.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::pirodaxe {
 

@@ -31,6 +31,10 @@ Seam& choose(MakeDevsim make_devsim, MakeSystem make_system) {
 
 }  // namespace
 
+void devsim_settle() {
+  if (auto conn = devsim_connection()) conn->settle();
+}
+
 Midi& midi() {
   static Midi& m = choose<Midi>(make_devsim_midi, make_rtmidi_midi);
   return m;

@@ -29,6 +29,16 @@ class Clock {
                 const std::function<bool()>& pred) {
     return wait_until(lock, cv, now() + d, pred);
   }
+
+  // The library's threads, for a test clock that moves time only while every thread that might
+  // still act is blocked on it. start_thread() (thread.h) calls thread_starting() on the starting
+  // thread before the new one exists, then thread_started() first and thread_ended() last on the
+  // new thread; thread_start_failed() instead when no thread could be made. The system clock
+  // ignores them.
+  virtual void thread_starting() {}
+  virtual void thread_started() {}
+  virtual void thread_ended() {}
+  virtual void thread_start_failed() {}
 };
 
 // The process-wide clock: the steady system clock unless a test installed another.

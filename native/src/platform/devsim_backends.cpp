@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "hex.h"
+#include "base/hex.h"
 #include "platform/devsim_wire.h"
 
 namespace oskelo::platform {

@@ -19,4 +19,8 @@ std::unique_ptr<Scsi> make_devsim_scsi(std::shared_ptr<DevsimConnection> conn);
 std::unique_ptr<Drives> make_devsim_drives(std::shared_ptr<DevsimConnection> conn);
 std::unique_ptr<Pipes> make_devsim_pipes(std::shared_ptr<DevsimConnection> conn);
 
+// The barrier of the process-wide devsim connection (DevsimConnection::settle); returns at once
+// when OSKELO_DEVSIM names no simulator.
+void devsim_settle();
+
 }  // namespace oskelo::platform

@@ -197,6 +197,19 @@ Result<DevsimConnection::Reply> DevsimConnection::call(std::string_view op, Json
   }
 }
 
+void DevsimConnection::settle() {
+  std::optional<Generation> gen;
+  {
+    std::lock_guard lock(mu_);
+    if (connected_) gen = generation_;
+  }
+  // The simulator answers in order, so once this reply is in, every earlier event line has been
+  // read and queued. A lost connection answers at once; its events are queued all the same.
+  if (gen) (void)call("sync", Json::object(), std::chrono::milliseconds(0), gen);
+  std::unique_lock lock(ev_mu_);
+  ev_cv_.wait(lock, [&] { return stopping_ || (events_.empty() && !running_); });
+}
+
 void DevsimConnection::reader_loop(int fd, Generation gen, std::string buffer,
                                    std::atomic<bool>& done) {
   char chunk[65536];
@@ -319,6 +332,7 @@ void DevsimConnection::dispatcher_loop() {
         parked_[key].push_back(std::move(event));
         ++parked_count_;
       }
+      ev_cv_.notify_all();  // settle() may wait for the queue to drain
       continue;
     }
     EventHandler handler = it->second;

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "json.h"
-#include "result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace oskelo::platform {
 
@@ -64,6 +64,14 @@ class DevsimConnection {
   // After this returns the handler is not running and will not run again (unless called from
   // the handler itself, which then finishes its own run).
   void unsubscribe(Generation generation, std::int64_t handle);
+
+  // A barrier over the transport: returns once every event line that the simulator sent before
+  // it answered a "sync" request has reached its handler and the handler has returned (or has
+  // been set aside for a handle not subscribed yet). Makes no connection: without one it only
+  // waits for the events already received. A test clock calls it before it moves virtual time,
+  // so MIDI input on its way is never overtaken by a time-out. Handlers must never wait on the
+  // clock, or this waits for them.
+  void settle();
 
   const std::filesystem::path& socket_path() const { return options_.socket; }
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "json.h"
+#include "base/json.h"
 #include "platform/usb.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace oskelo::platform::devsim_wire {
 

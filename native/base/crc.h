@@ -1,0 +1,14 @@
+// Checksums the device protocols and file formats carry.
+#pragma once
+
+#include <cstdint>
+
+#include "base/bytes.h"
+
+namespace oskelo {
+
+// CRC-32 as zlib and PNG compute it (reflected polynomial 0xEDB88320, initial and final value
+// 0xFFFFFFFF), over any length.
+std::uint32_t crc32_of(ByteView bytes);
+
+}  // namespace oskelo

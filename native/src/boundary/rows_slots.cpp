@@ -1,0 +1,140 @@
+// AMP and IR slot operations and the version query: the rows served over the hub link or the
+// DFU-family link, chosen by kind key or by the device list.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/hex.h"
+#include "boundary/rows.h"
+#include "discovery/routing.h"
+#include "base/text.h"
+
+namespace oskelo::rows {
+namespace {
+
+// Colour value of operations 6 and 11: red + green*256 + blue*65536.
+std::uint32_t color_value(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
+}
+
+// "h" of operations 31 and 32: trimmed, then hexadecimal; any failure is the row's own code.
+Result<std::vector<std::uint8_t>> slot_payload(const std::string& hex_text, const char* code) {
+  auto bytes = decode_hex(trim_unicode_white_space(hex_text));
+  if (!bytes) return Error(code);
+  return bytes;
+}
+
+}  // namespace
+
+ReplyText get_slots(const OpArgs& args) {
+  if (use_hub_path(args)) return not_served();  // hub_get_amp_slots
+  return not_served();                          // dfu_family_get_amp_slots
+}
+
+ReplyText select_amp_slot(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  (void)s;
+  if (use_hub_path(args)) return not_served();  // hub_select_amp_slot
+  return not_served();                          // dfu_family_select_amp_slot
+}
+
+ReplyText set_amp_slot_color(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  OSK_ARG(const std::uint8_t r, arg_u8(args, "r"));
+  OSK_ARG(const std::uint8_t g, arg_u8(args, "g"));
+  OSK_ARG(const std::uint8_t b, arg_u8(args, "b"));
+  if (use_hub_path(args)) return op_reply_error("E_4006");
+  (void)s, (void)color_value(r, g, b);
+  return not_served();  // dfu_family_set_amp_slot_color
+}
+
+ReplyText upload_amp_slot_file(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  OSK_ARG(const std::string path, arg_string(args, "p"));
+  OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
+  (void)s, (void)path, (void)name;
+  if (use_hub_path(args)) return not_served();  // hub_upload_amp_slot_file
+  return not_served();                          // dfu_family_upload_amp_slot_file
+}
+
+ReplyText get_ir_slots(const OpArgs& args) {
+  if (use_hub_path(args)) return not_served();  // hub_get_ir_slots
+  return not_served();                          // dfu_family_get_ir_slots
+}
+
+ReplyText select_ir_slot(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  (void)s;
+  if (use_hub_path(args)) return not_served();  // hub_select_ir_slot
+  return not_served();                          // dfu_family_select_ir_slot
+}
+
+ReplyText set_ir_slot_color(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  OSK_ARG(const std::uint8_t r, arg_u8(args, "r"));
+  OSK_ARG(const std::uint8_t g, arg_u8(args, "g"));
+  OSK_ARG(const std::uint8_t b, arg_u8(args, "b"));
+  if (use_hub_path(args)) return op_reply_error("E_4010");
+  (void)s, (void)color_value(r, g, b);
+  return not_served();  // dfu_family_set_ir_slot_color
+}
+
+ReplyText import_ir_wav(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  OSK_ARG(const std::string path, arg_string(args, "p"));
+  OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
+  (void)s, (void)path, (void)name;
+  if (use_hub_path(args)) return not_served();  // hub_import_ir_wav
+  return not_served();                          // dfu_family_import_ir_wav
+}
+
+ReplyText read_amp_slot_data(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  (void)s;
+  return not_served();  // hub_read_amp_slot_sealed
+}
+
+ReplyText read_ir_slot_data(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  (void)s;
+  return not_served();  // hub_read_ir_slot
+}
+
+ReplyText write_amp_slot_data(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  OSK_ARG(const std::string h, arg_string(args, "h"));
+  OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
+  OSK_ARG(const std::vector<std::uint8_t> payload, slot_payload(h, "E_4002"));
+  (void)s, (void)name, (void)payload;
+  return not_served();  // hub_write_amp_slot
+}
+
+ReplyText write_ir_slot_data(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  OSK_ARG(const std::string h, arg_string(args, "h"));
+  OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
+  OSK_ARG(const std::vector<std::uint8_t> payload, slot_payload(h, "E_4003"));
+  (void)s, (void)name, (void)payload;
+  return not_served();  // hub_write_ir_slot
+}
+
+ReplyText restore_amp_slot(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  if (use_hub_path(args)) return op_reply_error("E_4011");
+  (void)s;
+  return not_served();  // dfu_family_restore_amp_slot
+}
+
+ReplyText restore_ir_slot(const OpArgs& args) {
+  OSK_ARG(const std::uint32_t s, arg_slot(args));
+  if (use_hub_path(args)) return op_reply_error("E_4011");
+  (void)s;
+  return not_served();  // dfu_family_restore_ir_slot
+}
+
+ReplyText query_version_info(const OpArgs& args) {
+  if (use_hub_path(args)) return op_reply_error("Pedal version query is not supported on this device");
+  return not_served();  // the DFU-family runtime and loader version queries
+}
+
+}  // namespace oskelo::rows

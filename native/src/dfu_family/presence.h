@@ -1,0 +1,23 @@
+// Whether a DFU-family device is there, over MIDI or in USB DFU mode: read by device discovery
+// and the version query. None opens a device for longer than the test.
+#pragma once
+
+#include <cstdint>
+
+#include "base/result.h"
+
+namespace oskelo {
+
+// The DFU-family kind (0 to 3) of the best-scoring MIDI port, outputs first, then inputs; 4
+// when there is none. Never fails.
+std::uint8_t list_dfu_family_midi_devices();
+
+// A DFU-family device in DFU mode is on USB (ids and DFU-mode interface); devices whose
+// descriptors cannot be read are skipped; nothing is opened. Fails with the USB error when the
+// device list cannot be had.
+Result<bool> open_dfu_family_dfu_device();
+
+// A DFU-family device answers over its MIDI link. Never fails.
+bool probe_dfu_family_midi();
+
+}  // namespace oskelo

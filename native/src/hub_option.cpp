@@ -1,8 +1,0 @@
-// Definition of the hub option flag.
-#include "hub_option.h"
-
-namespace oskelo {
-
-std::atomic<bool> hub_option_flag{false};
-
-}  // namespace oskelo

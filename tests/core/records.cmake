@@ -1,4 +1,0 @@
-add_executable(records_tests records_test.cpp)
-target_link_libraries(records_tests PRIVATE oskelo_core GTest::gtest_main)
-oskelo_warnings(records_tests)
-gtest_discover_tests(records_tests)
