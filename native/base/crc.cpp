@@ -1,4 +1,4 @@
-// CRC-32 through zlib.
+// CRC-32 through zlib, and the CRC-16 of the KT730 loader.
 #include "base/crc.h"
 
 #include <algorithm>
@@ -17,6 +17,17 @@ std::uint32_t crc32_of(ByteView bytes) {
     at += chunk;
   }
   return static_cast<std::uint32_t>(crc);
+}
+
+std::uint16_t crc16_xmodem(ByteView bytes) {
+  std::uint16_t crc = 0;
+  for (std::uint8_t b : bytes) {
+    crc ^= static_cast<std::uint16_t>(b << 8);
+    for (int i = 0; i < 8; ++i) {
+      crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+    }
+  }
+  return crc;
 }
 
 }  // namespace oskelo

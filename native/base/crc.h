@@ -11,4 +11,8 @@ namespace oskelo {
 // 0xFFFFFFFF), over any length.
 std::uint32_t crc32_of(ByteView bytes);
 
+// CRC-16/XMODEM (polynomial 0x1021, initial value 0, not reflected, no final XOR), as the
+// KT730's loader checks its write data.
+std::uint16_t crc16_xmodem(ByteView bytes);
+
 }  // namespace oskelo

@@ -20,6 +20,10 @@ bool is_unicode_white_space(char32_t cp);
 // UTF-8 are never white space, so invalid input is trimmed only up to them.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD: one replacement for each
+// maximal prefix of a well-formed sequence, and one for each byte that cannot begin one.
+std::string utf8_lossy(std::string_view bytes);
+
 // Full Unicode lower-casing of UTF-8 text (one code point may become several); invalid bytes
 // are kept as they are.
 std::string unicode_lower(std::string_view text);

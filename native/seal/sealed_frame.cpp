@@ -25,13 +25,9 @@ bool sodium_ready() {
   return ready;
 }
 
-void put_u32le(std::uint8_t* at, std::uint32_t v) {
+// Stores `v` least significant byte first at `at`, which holds four bytes.
+void store_u32le(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t get_u32le(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
 void derive(const FrameKeys& keys, const std::array<std::uint8_t, kLabelSize>& label, Digest& out) {
@@ -44,7 +40,7 @@ void keystream_xor(const Digest& encryption_key, ByteView nonce, std::span<std::
   std::array<std::uint8_t, 4> counter{};
   for (std::size_t at = 0, b = 0; at < data.size(); at += kBlockSize, ++b) {
     // Payloads are below 2^32 bytes, so block numbers stay well inside 32 bits.
-    put_u32le(counter.data(), static_cast<std::uint32_t>(b));
+    store_u32le(counter.data(), static_cast<std::uint32_t>(b));
     block.value = hmac_sha512_parts(encryption_key, {nonce, counter});
     const std::size_t n = std::min(kBlockSize, data.size() - at);
     for (std::size_t i = 0; i < n; ++i) data[at + i] ^= block.value[i];
@@ -58,7 +54,7 @@ SealStatus check_layout(ByteView frame) {
   if (frame.size() < kOverhead) return SealStatus::too_short;
   if (!std::equal(kMagic.begin(), kMagic.end(), frame.begin())) return SealStatus::bad_magic;
   if (frame[4] != kVersion) return SealStatus::bad_version;
-  if (frame.size() != std::uint64_t{get_u32le(frame.data() + kLengthAt)} + kOverhead) return SealStatus::bad_length;
+  if (frame.size() != std::uint64_t{get_u32le(frame, kLengthAt)} + kOverhead) return SealStatus::bad_length;
   return SealStatus::ok;
 }
 
@@ -109,7 +105,7 @@ SealStatus seal_frame(ByteView payload, Bytes& frame, const FrameKeys& keys) {
   std::copy(kMagic.begin(), kMagic.end(), frame.begin());
   frame[4] = kVersion;
   randombytes_buf(frame.data() + kNonceAt, kNonceSize);
-  put_u32le(frame.data() + kLengthAt, static_cast<std::uint32_t>(payload.size()));
+  store_u32le(frame.data() + kLengthAt, static_cast<std::uint32_t>(payload.size()));
   std::copy(payload.begin(), payload.end(), frame.begin() + kHeaderSize);
   const std::span<std::uint8_t> body(frame.data() + kHeaderSize, payload.size());
   keystream_xor(encryption_key.value, ByteView(frame).subspan(kNonceAt, kNonceSize), body);

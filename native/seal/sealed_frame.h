@@ -23,16 +23,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <string_view>
-#include <vector>
 
+#include "base/bytes.h"
 #include "seal/frame_keys.h"
 
 namespace oskelo::seal {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
+using oskelo::ByteView;
+using oskelo::Bytes;
 
 inline constexpr std::uint8_t kVersion = 1;
 inline constexpr std::size_t kHeaderSize = 28;

@@ -1,4 +1,4 @@
-// CRC-32 and the little-endian field helpers.
+// CRC-32, CRC-16 and the little-endian field helpers.
 #include "base/bytes.h"
 #include "base/crc.h"
 
@@ -13,6 +13,12 @@ TEST(Crc32, IsTheZlibOne) {
   const std::string text = "123456789";
   EXPECT_EQ(crc32_of(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0xCBF43926u);
   EXPECT_EQ(crc32_of({}), 0u);
+}
+
+TEST(Crc16, IsTheXmodemVariant) {
+  const std::string text = "123456789";
+  EXPECT_EQ(crc16_xmodem(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0x31C3);
+  EXPECT_EQ(crc16_xmodem({}), 0u);
 }
 
 TEST(LittleEndian, FieldsRoundTripLeastSignificantByteFirst) {

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(DispatcherRows, Replies, testing::Values(
     Case{"runtime_port_zero", 24, R"({"p":0})", kEmptyOk},
     Case{"device_list_empty", 16, "", R"({"data":{"devices":[]},"success":true})"},
     Case{"dfu_probe_nothing", 3, "", R"({"data":{"dfu":false,"midi":false},"success":true})"},
-    Case{"slot_max", 29, R"({"s":4294967295})", kUnknownOp},
+    Case{"slot_max", 29, R"({"s":4294967295})", R"x({"error":"Pirodaxe MIDI is not connected (hub not ready)","success":false})x"},
     Case{"slot_too_big", 29, R"({"s":4294967296})", kArgError},
     Case{"slot_negative", 29, R"({"s":-1})", kArgError},
     Case{"slot_float", 29, R"({"s":1.0})", kArgError},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"restore_wisko_uses_device_list", 37, R"({"s":2,"k":"wisko"})", kUnknownOp},
     Case{"restore_numeric_key_uses_device_list", 37, R"({"s":2,"k":5})", kUnknownOp},
     Case{"version_query_hub", 42, R"({"k":"pirodaxe"})", failure("Pedal version query is not supported on this device")},
-    Case{"theme_numeric_key_skips_check", 19, R"({"p":"t.bin","k":5})", kUnknownOp},
+    Case{"theme_numeric_key_skips_check", 19, R"({"p":"t.bin","k":5})", failure("No such file or directory")},
     Case{"theme_direct_kind_refused", 19, R"({"p":"t.bin","k":"darnok"})", failure("E_4009")},
     Case{"theme_unknown_kind_refused", 19, R"({"p":"t.bin","k":"wisko"})", failure("E_4009")},
     Case{"theme_path_first", 19, R"({"k":"darnok"})", kArgError},
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"amp_data_odd_hex", 31, R"({"s":0,"h":"abc"})", failure("E_4002")},
     Case{"amp_data_inner_blank", 31, R"({"s":0,"h":"0a 1b"})", failure("E_4002")},
     Case{"amp_data_bad_name_before_hex", 31, R"({"s":0,"h":"0g","n":1})", kArgError},
-    Case{"amp_data_trimmed_hex", 31, R"({"s":0,"h":"  0A1b\n"})", kUnknownOp},
+    Case{"amp_data_trimmed_hex", 31, R"({"s":0,"h":"  0A1b\n"})", R"x({"error":"Pirodaxe MIDI is not connected (hub not ready)","success":false})x"},
     Case{"ir_data_bad_hex", 32, R"({"s":0,"h":"zz"})", failure("E_4003")},
     Case{"import_override_fraction", 8, R"({"s":0,"p":"m.nam","e":1.5})", kArgError},
     Case{"import_missing_path", 8, R"({"s":0})", kArgError},
@@ -188,10 +188,13 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"template_value_index_first", 92, R"({"preset":0,"slot":0,"body":[1]})", kArgError},
     Case{"kt730_label_must_be_text", 66, R"({"preset":1,"label":3})", kArgError},
     Case{"kt730_set_play_order", 88, R"({"preset":1,"action":2,"label":"x"})", kArgError},
-    Case{"kt730_save_any_preset", 67, R"({"preset":"x"})", kUnknownOp},
+    Case{"kt730_save_without_controller", 67, R"({"preset":"x"})", kArgError},
     Case{"kt730_flash_needs_path", 98, "{}", kArgError},
     Case{"kt730_flash_bad_flag", 98, R"({"p":"f.bin","verify":1})", kArgError},
-    Case{"kt730_flash_null_flag", 98, R"({"p":"f.bin","verify":null})", kUnknownOp}),
+    // A null flag takes its default; rawImage's is false, which the first check refuses.
+    Case{"kt730_flash_null_flag", 98, R"({"p":"f.bin","verify":null})",
+         failure("KT730 package flashing is not implemented yet; pass rawImage=true only for a known-good raw "
+                 "flash image")}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // "p" counts as present whatever it holds, null included.

@@ -152,6 +152,19 @@ TEST(Text, Utf8AndWhiteSpace) {
   EXPECT_EQ(trim_unicode_white_space(" \xFF "), "\xFF");
 }
 
+TEST(Text, LossyDecoding) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"h\xC3\xA9llo", "h\xC3\xA9llo"},                               // well-formed stays
+      {"a\xE2\x82" "b", "a\xEF\xBF\xBD" "b"},                       // a cut sequence is one replacement
+      {"\xC3", "\xEF\xBF\xBD"},                                   // cut at the end
+      {"\xFF\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // bytes that begin nothing: one each
+      {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong: no valid prefix
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},        // surrogate
+      {"\xF0\x9F\x8E" "x", "\xEF\xBF\xBD" "x"},                    // three of four bytes
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
+}
+
 TEST(Text, LowerCasing) {
   EXPECT_EQ(unicode_lower("AbC \xC3\x84\xCE\xA3"), "abc \xC3\xA4\xCF\x83");
   EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");

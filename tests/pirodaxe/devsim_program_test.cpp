@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/wav_codec.h"
 #include "event_recorder.h"
 #include "library_calls.h"
+#include "seal/sealed_frame.h"
 
 extern char** environ;
 
@@ -110,6 +112,87 @@ TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
   const Json snapshot = call(40);
   ASSERT_TRUE(snapshot["success"]) << snapshot;
   EXPECT_EQ(snapshot["data"]["slots"].size(), 8u);
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char buf[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    out += buf;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> bytes_of_hex(const std::string& hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// A file in `folder` (the suite's own, removed when it ends).
+std::string write_file(const std::filesystem::path& folder, const std::string& name,
+                       const std::vector<std::uint8_t>& bytes) {
+  const std::string path = (folder / name).string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+TEST_F(DevsimProgram, SlotsAndTheme) {
+  const Json hub = {{"k", "pirodaxe"}};
+  const Json amp = call(4, hub);
+  ASSERT_TRUE(amp["success"]) << amp;
+  EXPECT_EQ(amp["data"]["slots"][0]["name"], "Clean");
+  EXPECT_EQ(amp["data"]["slots"][0]["color"], Json({32, 128, 255}));
+  EXPECT_EQ(amp["data"]["active_slot"], 0);
+  EXPECT_EQ(call(5, {{"s", 1}, {"k", "pirodaxe"}})["data"]["active_slot"], 1);
+  EXPECT_EQ(call(9, hub)["data"]["slots"][0]["taps"], 1024);
+  EXPECT_EQ(call(10, {{"s", 2}, {"k", "pirodaxe"}})["data"]["active_slot"], 2);
+
+  // Raw AMP content written as hexadecimal comes back sealed.
+  std::vector<std::uint8_t> content(300);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 5);
+  const Json written = call(31, {{"s", 4}, {"h", hex_of(content)}, {"n", "Devsim"}});
+  ASSERT_TRUE(written["success"]) << written;
+  EXPECT_EQ(written["data"]["slots"][4]["name"], "Devsim");
+  const Json read = call(29, {{"s", 4}});
+  ASSERT_TRUE(read["success"]) << read;
+  const auto frame = bytes_of_hex(read["data"]["dataHex"]);
+  EXPECT_EQ(oskelo::seal::check_frame(frame), oskelo::seal::SealStatus::ok);
+  std::vector<std::uint8_t> opened;
+  ASSERT_EQ(oskelo::seal::open_frame(frame, opened), oskelo::seal::SealStatus::ok);
+  EXPECT_EQ(opened, content);
+
+  EXPECT_EQ(call(32, {{"s", 3}, {"h", "0000803f"}})["data"]["active_slot"], 3);
+  EXPECT_EQ(call(30, {{"s", 3}})["data"]["dataHex"], "0000803f");
+
+  const std::string model = write_file(socket_.parent_path(), "model.ead", content);
+  const Json uploaded = call(7, {{"s", 5}, {"p", model}, {"k", "pirodaxe"}});
+  EXPECT_EQ(uploaded["data"]["slots"][5]["length"], 300);
+  const std::vector<float> ir{1.0f, 0.5f, 0.25f};
+  const Json imported = call(12, {{"s", 6}, {"p", write_file(socket_.parent_path(), "ir.wav",
+                                                              oskelo::engine::encode_wav_f32_mono(ir, 44100))},
+                                  {"k", "pirodaxe"}});
+  EXPECT_EQ(imported["data"]["slots"][6]["taps"], 3);
+
+  // The theme upload posts its progress on the theme port.
+  call(18, {{"p", 43}});
+  posts_.clear();
+  EXPECT_EQ(call(19, {{"p", write_file(socket_.parent_path(), "theme.bin", std::vector<std::uint8_t>(130, 7))}}),
+            Json({{"data", {{"message", "Theme update complete"}}}, {"success", true}}));
+  std::vector<std::string> theme;
+  for (const auto& post : posts_.posts()) {
+    if (post.port == 43) theme.push_back(post.text);
+  }
+  EXPECT_EQ(theme.front(), R"({"phase":"Uploading","progress":0.0})");
+  EXPECT_EQ(theme.back(), R"({"phase":"Uploading","progress":1.0})");
+  EXPECT_EQ(theme.size(), 4u);
 }
 
 }  // namespace

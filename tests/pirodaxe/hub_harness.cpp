@@ -2,6 +2,9 @@
 // served before the first test and the library keeps one hub for the whole process.
 #include "hub_harness.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "pirodaxe/runtime.h"
 
 namespace oskelo::pirodaxe::testing {
@@ -22,6 +25,40 @@ bool wait_until_linked() {
     bench().sleep_for(std::chrono::milliseconds(250));
   }
   return false;
+}
+
+Json ok(const Json& data) { return Json{{"data", data}, {"success", true}}; }
+Json fail(const std::string& error) { return Json{{"error", error}, {"success", false}}; }
+
+std::vector<devsim::PirodaxeDevice::Received> requests(std::uint16_t command) {
+  std::vector<devsim::PirodaxeDevice::Received> out;
+  for (const auto& r : device().received()) {
+    if (r.command == command) out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<devsim::PirodaxeDevice::Bytes> sent(std::uint16_t command) {
+  std::vector<devsim::PirodaxeDevice::Bytes> out;
+  for (const auto& r : requests(command)) out.push_back(r.payload);
+  return out;
+}
+
+std::vector<std::chrono::milliseconds> gaps(const std::vector<devsim::PirodaxeDevice::Received>& rs) {
+  std::vector<std::chrono::milliseconds> out;
+  for (std::size_t i = 1; i < rs.size(); ++i) {
+    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rs[i].at - rs[i - 1].at));
+  }
+  return out;
+}
+
+std::string write_test_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string path = (bench().folder() / name).string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return path;
+  if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
 }
 
 void HubTest::SetUp() {

@@ -34,6 +34,19 @@ devsim::PirodaxeDevice& device();
 // thread runs: the link is up and quiet.
 bool wait_until_linked();
 
+// Replies as a2 gives them.
+Json ok(const Json& data);
+Json fail(const std::string& error);
+
+// The requests of one command that reached the device, in order; their payloads; and the
+// virtual time between each and the next.
+std::vector<devsim::PirodaxeDevice::Received> requests(std::uint16_t command);
+std::vector<devsim::PirodaxeDevice::Bytes> sent(std::uint16_t command);
+std::vector<std::chrono::milliseconds> gaps(const std::vector<devsim::PirodaxeDevice::Received>& rs);
+
+// A file of `bytes` in the bench's folder, replaced when it exists; its path.
+std::string write_test_file(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
 // The common fixture: the device back to factory content, the link up, nothing recorded.
 class HubTest : public ::testing::Test {
  protected:

@@ -17,28 +17,12 @@ using FaultKind = devsim::PirodaxeDevice::FaultKind;
 using DevBytes = devsim::PirodaxeDevice::Bytes;
 using Received = devsim::PirodaxeDevice::Received;
 
-std::vector<Received> requests(std::uint16_t command) {
-  std::vector<Received> out;
-  for (const auto& r : device().received()) {
-    if (r.command == command) out.push_back(r);
-  }
-  return out;
-}
-
 // Whether the link was rebuilt since the last clear: a new connection probes first.
 bool probed_again() {
   for (const auto& r : device().received()) {
     if (r.command == 0x64 && r.seq == 0xA501) return true;
   }
   return false;
-}
-
-std::vector<std::chrono::milliseconds> gaps(const std::vector<Received>& rs) {
-  std::vector<std::chrono::milliseconds> out;
-  for (std::size_t i = 1; i < rs.size(); ++i) {
-    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rs[i].at - rs[i - 1].at));
-  }
-  return out;
 }
 
 std::string midi_timeout(std::uint16_t command, std::uint16_t seq) {

@@ -14,18 +14,6 @@ using Fault = devsim::PirodaxeDevice::Fault;
 using FaultKind = devsim::PirodaxeDevice::FaultKind;
 using DevBytes = devsim::PirodaxeDevice::Bytes;
 
-Json ok(const Json& data) { return Json{{"data", data}, {"success", true}}; }
-Json fail(const std::string& error) { return Json{{"error", error}, {"success", false}}; }
-
-// Payloads of every request of one command that reached the device, in order.
-std::vector<DevBytes> sent(std::uint16_t command) {
-  std::vector<DevBytes> out;
-  for (const auto& r : device().received()) {
-    if (r.command == command) out.push_back(r.payload);
-  }
-  return out;
-}
-
 using HubOps = HubTest;
 
 TEST_F(HubOps, FirstRequestAfterLoadingCarriesSeqTwoAndSeqsRunOn) {

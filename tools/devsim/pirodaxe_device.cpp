@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include "devsim/fault_queue.h"
+#include "devsim/pirodaxe_wire.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -15,24 +17,8 @@ namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeDevice::Bytes;
+using namespace pirodaxe_wire;
 
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadRequest = 1;
-constexpr std::uint8_t kStatusUnknownCommand = 2;
-constexpr std::uint8_t kStatusBadOffset = 3;
-constexpr std::uint8_t kStatusBadChecksum = 4;
-constexpr std::uint8_t kStatusBusy = 6;
-
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint16_t get16(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 void put_float(Bytes& b, float f) { put32(b, std::bit_cast<std::uint32_t>(f)); }
 
 // The device's 8-in-7 codec: the high bits of up to seven bytes ride in a leading byte.
@@ -166,6 +152,7 @@ void PirodaxeDevice::factory_locked() {
   present_ = true;
   mute_ = false;
   received_.clear();
+  slots_.factory();
   load_runtime_locked();
 }
 
@@ -237,17 +224,7 @@ void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
 }
 
 std::optional<PirodaxeDevice::Fault> PirodaxeDevice::take_fault_locked(std::uint16_t command) {
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->command != 0 && it->command != command) continue;
-    if (it->after > 0) {
-      --it->after;
-      return std::nullopt;
-    }
-    Fault f = *it;
-    if (--it->count == 0) faults_.erase(it);
-    return f;
-  }
-  return std::nullopt;
+  return take_fault(faults_, [&](const Fault& f) { return f.command == 0 || f.command == command; });
 }
 
 PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
@@ -349,6 +326,11 @@ PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
       put16(out.payload, heartbeat_lease_);
       return out;
     default:
+      if (auto slot_answer = slots_.answer(r.command, p)) {
+        out.status = slot_answer->status;
+        out.payload = std::move(slot_answer->payload);
+        return out;
+      }
       return refuse(kStatusUnknownCommand);
   }
 }

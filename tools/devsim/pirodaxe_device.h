@@ -1,5 +1,5 @@
-// The simulated Pirodaxe's hub side: 64 presets, settings, wireless switch, heartbeat and the
-// runtime snapshot, answering hub requests as the device does, pushing events, and the faults a
+// The simulated Pirodaxe's hub side: 64 presets, settings, wireless switch, heartbeat, the
+// runtime snapshot, AMP and IR slots and the theme memory (PirodaxeSlots), answering hub requests as the device does, pushing events, and the faults a
 // test asks for. Transport-free: it reads whole host messages and hands every byte run it sends
 // to an emitter, so the devsim adapter and in-process test doubles can carry it alike.
 #pragma once
@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "devsim/pirodaxe_slots.h"
 
 namespace oskelo::devsim {
 
@@ -58,6 +60,19 @@ class PirodaxeDevice {
       Fault f = make(FaultKind::kReply, 1, cmd);
       f.status = status;
       f.payload = std::move(payload);
+      f.after = skip;
+      return f;
+    }
+    // `n` matching requests after `skip` others are refused with `status` and no payload.
+    static Fault refuse(unsigned n, std::uint16_t cmd, std::uint8_t status = 1, unsigned skip = 0) {
+      Fault f = make(FaultKind::kReply, n, cmd);
+      f.status = status;
+      f.after = skip;
+      return f;
+    }
+    // The same fault after letting `skip` matching requests pass.
+    Fault skipping(unsigned skip) const {
+      Fault f = *this;
       f.after = skip;
       return f;
     }
@@ -147,6 +162,12 @@ class PirodaxeDevice {
   std::uint8_t active_slot() const;
   unsigned saves(std::uint8_t slot) const;
   bool wireless() const;
+  // The slot stores and theme memory, under the device's lock: a test's changes and reads.
+  template <class F>
+  decltype(auto) with_slots(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(slots_);
+  }
 
   // The device's factory preset payload of a slot.
   static Bytes factory_preset(std::uint8_t slot);
@@ -197,6 +218,7 @@ class PirodaxeDevice {
   bool present_ = true;
   bool mute_ = false;
   std::vector<Received> received_;
+  PirodaxeSlots slots_;
 
   // Late replies wait on threads of their own (on the clock seam, so virtual time runs them) so
   // the transport thread never sleeps; a reset or the device's end cancels those still waiting.

@@ -4,6 +4,7 @@
 
 #include "discovery/matchers.h"
 #include "boundary/rows.h"
+#include "pirodaxe/slot_ops.h"
 
 namespace oskelo::rows {
 namespace {
@@ -54,8 +55,7 @@ ReplyText upload_theme(const OpArgs& args) {
   if (k != nullptr && k->is_string() && !is_hub_device_kind(k->get_ref<const std::string&>())) {
     return op_reply_error("E_4009");
   }
-  (void)path;
-  return not_served();  // hub_upload_theme
+  return write_message_reply(pirodaxe::hub_upload_theme(path), "Theme update complete");
 }
 
 }  // namespace oskelo::rows

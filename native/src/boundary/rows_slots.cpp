@@ -5,11 +5,15 @@
 #include <string>
 
 #include "base/hex.h"
+#include "base/text.h"
 #include "boundary/rows.h"
 #include "discovery/routing.h"
-#include "base/text.h"
+#include "pirodaxe/slot_ops.h"
 
 namespace oskelo::rows {
+
+namespace px = oskelo::pirodaxe;
+
 namespace {
 
 // Colour value of operations 6 and 11: red + green*256 + blue*65536.
@@ -27,15 +31,14 @@ Result<std::vector<std::uint8_t>> slot_payload(const std::string& hex_text, cons
 }  // namespace
 
 ReplyText get_slots(const OpArgs& args) {
-  if (use_hub_path(args)) return not_served();  // hub_get_amp_slots
-  return not_served();                          // dfu_family_get_amp_slots
+  if (use_hub_path(args)) return write_amp_slot_list_reply(px::hub_get_amp_slots());
+  return not_served();  // dfu_family_get_amp_slots
 }
 
 ReplyText select_amp_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
-  (void)s;
-  if (use_hub_path(args)) return not_served();  // hub_select_amp_slot
-  return not_served();                          // dfu_family_select_amp_slot
+  if (use_hub_path(args)) return write_amp_slot_list_reply(px::hub_select_amp_slot(s));
+  return not_served();  // dfu_family_select_amp_slot
 }
 
 ReplyText set_amp_slot_color(const OpArgs& args) {
@@ -52,21 +55,19 @@ ReplyText upload_amp_slot_file(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
-  (void)s, (void)path, (void)name;
-  if (use_hub_path(args)) return not_served();  // hub_upload_amp_slot_file
-  return not_served();                          // dfu_family_upload_amp_slot_file
+  if (use_hub_path(args)) return write_amp_slot_list_reply(px::hub_upload_amp_slot_file(s, path, name));
+  return not_served();  // dfu_family_upload_amp_slot_file
 }
 
 ReplyText get_ir_slots(const OpArgs& args) {
-  if (use_hub_path(args)) return not_served();  // hub_get_ir_slots
-  return not_served();                          // dfu_family_get_ir_slots
+  if (use_hub_path(args)) return write_ir_slot_list_reply(px::hub_get_ir_slots());
+  return not_served();  // dfu_family_get_ir_slots
 }
 
 ReplyText select_ir_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
-  (void)s;
-  if (use_hub_path(args)) return not_served();  // hub_select_ir_slot
-  return not_served();                          // dfu_family_select_ir_slot
+  if (use_hub_path(args)) return write_ir_slot_list_reply(px::hub_select_ir_slot(s));
+  return not_served();  // dfu_family_select_ir_slot
 }
 
 ReplyText set_ir_slot_color(const OpArgs& args) {
@@ -83,21 +84,18 @@ ReplyText import_ir_wav(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
-  (void)s, (void)path, (void)name;
-  if (use_hub_path(args)) return not_served();  // hub_import_ir_wav
-  return not_served();                          // dfu_family_import_ir_wav
+  if (use_hub_path(args)) return write_ir_slot_list_reply(px::hub_import_ir_wav(s, path, name));
+  return not_served();  // dfu_family_import_ir_wav
 }
 
 ReplyText read_amp_slot_data(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
-  (void)s;
-  return not_served();  // hub_read_amp_slot_sealed
+  return write_slot_data_reply(px::hub_read_amp_slot_sealed(s));
 }
 
 ReplyText read_ir_slot_data(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
-  (void)s;
-  return not_served();  // hub_read_ir_slot
+  return write_slot_data_reply(px::hub_read_ir_slot(s));
 }
 
 ReplyText write_amp_slot_data(const OpArgs& args) {
@@ -105,8 +103,7 @@ ReplyText write_amp_slot_data(const OpArgs& args) {
   OSK_ARG(const std::string h, arg_string(args, "h"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
   OSK_ARG(const std::vector<std::uint8_t> payload, slot_payload(h, "E_4002"));
-  (void)s, (void)name, (void)payload;
-  return not_served();  // hub_write_amp_slot
+  return write_amp_slot_list_reply(px::hub_write_amp_slot(s, payload, name));
 }
 
 ReplyText write_ir_slot_data(const OpArgs& args) {
@@ -114,8 +111,7 @@ ReplyText write_ir_slot_data(const OpArgs& args) {
   OSK_ARG(const std::string h, arg_string(args, "h"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
   OSK_ARG(const std::vector<std::uint8_t> payload, slot_payload(h, "E_4003"));
-  (void)s, (void)name, (void)payload;
-  return not_served();  // hub_write_ir_slot
+  return write_ir_slot_list_reply(px::hub_write_ir_slot(s, payload, name));
 }
 
 ReplyText restore_amp_slot(const OpArgs& args) {

@@ -309,6 +309,13 @@ Result<HubAnswer> hub_request_checked(std::uint8_t command, ByteView payload, Du
   return HubAnswer{std::move(reply.payload), reply.status};
 }
 
+Status hub_request_ok(std::uint8_t command, ByteView payload, Duration reply_timeout) {
+  OSK_TRY(const HubAnswer answer, hub_request_checked(command, payload, reply_timeout));
+  if (answer.status == kHubStatusBusy) return err_e(ErrorKind::busy);
+  if (answer.status != kHubStatusOk) return err_e(ErrorKind::refused);
+  return {};
+}
+
 Result<HubAnswer> hub_request_retry(std::uint8_t command, ByteView payload, Duration reply_timeout,
                                     unsigned tries) {
   Duration delay = 120ms;

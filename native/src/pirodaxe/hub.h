@@ -45,6 +45,10 @@ struct HubAnswer {
 // hub_request with the 3 s margin and a check that the reply answers the same command ("e").
 Result<HubAnswer> hub_request_checked(std::uint8_t command, ByteView payload, Duration reply_timeout);
 
+// hub_request_checked whose reply must also carry status 0 ("e" otherwise); the payload is not
+// read. Not repeated on a busy reply.
+Status hub_request_ok(std::uint8_t command, ByteView payload, Duration reply_timeout);
+
 // hub_request_checked repeated on busy replies (at most `tries` repeats, then "e") and on reply
 // time-outs (at most two repeats), with one shared delay of 120 ms doubling up to 600 ms.
 // The status returned is never busy.
