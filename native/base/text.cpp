@@ -137,27 +137,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    if (const auto cp = decode_utf8(bytes, pos)) {
-      out.append(bytes.substr(start, pos - start));
-      continue;
-    }
-    pos = start + 1;
-    const auto lead = static_cast<unsigned char>(bytes[start]);
-    const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    while (pos < bytes.size() && pos - start < expected && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80) {
-      ++pos;
-    }
-    append_utf8(out, 0xFFFD);
-  }
-  return out;
-}
-
 bool is_unicode_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||

@@ -9,10 +9,6 @@ namespace oskelo {
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
-// `bytes` as UTF-8 text with U+FFFD in place of each sequence that does not decode (a lead byte
-// with the continuation bytes that follow it, or a stray byte).
-std::string utf8_lossy(std::string_view bytes);
-
 // True for a code point with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t cp);
 
