@@ -2,9 +2,11 @@
 #include <optional>
 #include <string>
 
-#include "nam/fit_overrides.h"
 #include "boundary/rows.h"
 #include "discovery/routing.h"
+#include "nam/capture_jobs.h"
+#include "nam/fit_overrides.h"
+#include "pirodaxe/slot_ops.h"
 
 namespace oskelo::rows {
 namespace {
@@ -28,22 +30,31 @@ Result<ModelJobArgs> read_model_job_args(const OpArgs& args) {
   return out;
 }
 
+nam::CaptureJob capture_job(std::string model_path, const ModelJobArgs& a) {
+  nam::CaptureJob job;
+  job.model_path = std::move(model_path);
+  job.source.wav_path = a.input_wav;
+  job.name = a.name;
+  job.overrides = a.overrides;
+  return job;
+}
+
 }  // namespace
 
 ReplyText import_nam_model(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const ModelJobArgs job, read_model_job_args(args));
-  (void)s, (void)path, (void)job;
-  if (use_hub_path(args)) return not_served();  // import_nam_to_slot_hub[_with_input]
+  if (use_hub_path(args)) {
+    return write_amp_slot_list_reply(nam::import_model_to_slot(capture_job(path, job), s, &pirodaxe::hub_write_amp_slot));
+  }
   return not_served();  // check_nam_for_device, then import_nam_to_slot[_with_input]
 }
 
 ReplyText convert_model_file(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const ModelJobArgs job, read_model_job_args(args));
-  (void)path, (void)job;
-  return not_served();  // convert_model_file[_with_input]
+  return write_convert_reply(nam::convert_model_to_file(capture_job(path, job)));
 }
 
 }  // namespace oskelo::rows
