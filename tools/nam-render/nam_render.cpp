@@ -2,9 +2,12 @@
 // import jobs do (the container runner first for containers, the engine first otherwise, the
 // other runner when the first refuses), writes the model's output as 32-bit float mono WAV and
 // prints which runner played the file and the real-time factor. Failures are one line on
-// stderr and a non-zero exit.
+// stderr and a non-zero exit. The input's samples go before the output is written, and the
+// output is streamed into the file rather than encoded whole.
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -41,6 +44,25 @@ const char* runner_name(nam::NamRunner runner) {
   return runner == nam::NamRunner::container ? "the container runner" : "the engine";
 }
 
+// The header, then the samples a block at a time.
+bool write_wav(const char* path, std::span<const float> samples, std::uint32_t rate) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::vector<std::uint8_t> header = engine::wav_f32_mono_header(samples.size(), rate);
+  out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  std::array<std::uint8_t, 4096> block;
+  for (std::size_t i = 0; i < samples.size();) {
+    std::size_t used = 0;
+    for (; used < block.size() && i < samples.size(); ++i, used += 4) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &samples[i], 4);
+      for (int b = 0; b < 4; ++b) block[used + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (8 * b));
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(used));
+  }
+  out.close();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,13 +85,11 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!rendered) return fail(diagnose(model, *input));
   nam::FloatList().swap(input->samples);
+  nam::FloatList().swap(rendered->input);
 
-  const auto wav = engine::encode_wav_f32_mono(rendered->output, rendered->rate);
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-  out.close();
-  if (!out) return fail(std::string("cannot write ") + out_path + ": " + std::strerror(errno));
-
+  if (!write_wav(out_path, rendered->output, rendered->rate)) {
+    return fail(std::string("cannot write ") + out_path + ": " + std::strerror(errno));
+  }
   const std::size_t count = rendered->output.size();
   const double audio = static_cast<double>(count) / rendered->rate;
   std::printf("%s: %zu samples at %u Hz (%.3f s) in %.3f s, real-time factor %.1f, played by %s\n", out_path, count,

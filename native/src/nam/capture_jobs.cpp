@@ -36,8 +36,7 @@ Result<Fitted> render_and_fit(const CaptureJob& job) {
   FitSettings settings;
   if (job.overrides) OSK_TRY_STATUS(apply_fit_overrides(*job.overrides, settings));
   post_import_phase(kPhaseFitting, 0.05);
-  auto frame = job.fit ? spawn_fit_job(rendered.input, rendered.rate, rendered.output, rendered.rate, settings, job.fit)
-                       : spawn_fit_job(rendered.input, rendered.rate, rendered.output, rendered.rate, settings);
+  auto frame = spawn_fit_job(rendered.input, rendered.rate, rendered.output, rendered.rate, settings, job.fit);
   if (!frame) return std::move(frame).error();
   return Fitted{std::move(frame).value(), std::move(work_dir)};
 }

@@ -35,7 +35,7 @@ struct CaptureJob {
   CaptureSource source;
   std::optional<std::string> name;          // the slot's name, or the output file's
   std::optional<FitOverrides> overrides;   // none: the settings' defaults
-  FitEntry fit = nullptr;                  // null: the engine's
+  FitEntry fit = &fit_amp_model;          // the engine's, or a stand-in
 };
 
 // Operation 8's job: phases 1, (3,) 4, 5 with training, 6, 7. The result is the writer's, or

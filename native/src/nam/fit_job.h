@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "base/wiping_allocator.h"
+#include "engine/engine.h"
 #include "nam/fit_settings.h"
 #include "platform/pipes.h"
 
@@ -17,17 +18,8 @@ namespace oskelo::nam {
 // A sealed frame, wiped when released.
 using FrameBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
-// The engine's fit entry (fit_amp_model's signature): tests put a stand-in in its place.
-using FitEntry = std::int32_t (*)(const float* input, std::uint64_t input_count, std::int32_t input_rate,
-                                  const float* output, std::uint64_t output_count, std::int32_t output_rate,
-                                  const char* result_path, std::int32_t sample_rate, std::int32_t epochs,
-                                  std::int32_t iterations_per_epoch, std::int32_t segment_length,
-                                  std::int32_t batch_size, double learning_rate, std::int32_t normalize_mode,
-                                  double knob1, double knob2, double knob3, double knob4, double knob5,
-                                  double knob6, void* progress_user,
-                                  void (*progress)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, double,
-                                                   void*),
-                                  char* error_text, std::uint64_t error_capacity);
+// The engine's fit entry: tests put a stand-in in its place.
+using FitEntry = decltype(&fit_amp_model);
 
 // Runs the fit on the calling thread, training events going to the import port, while a reader
 // thread waits on the result pipe. Codes: "E_2011" (no pipe), "E_2012" (no reader thread),
@@ -37,10 +29,7 @@ using FitEntry = std::int32_t (*)(const float* input, std::uint64_t input_count,
 // "E_3006", "E_3007", "E_3009", "E_3003" in that order.
 Result<FrameBytes> spawn_fit_job(std::span<const float> input, std::uint32_t input_rate,
                                  std::span<const float> output, std::uint32_t output_rate,
-                                 const FitSettings& settings, FitEntry fit);
-Result<FrameBytes> spawn_fit_job(std::span<const float> input, std::uint32_t input_rate,
-                                 std::span<const float> output, std::uint32_t output_rate,
-                                 const FitSettings& settings);
+                                 const FitSettings& settings, FitEntry fit = &fit_amp_model);
 
 // The reader's part: every byte until the writer closes, then the frame checks. It waits for a
 // writer until `fit_over` is set and then a little longer for bytes still on their way.
