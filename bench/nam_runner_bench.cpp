@@ -1,17 +1,21 @@
 // Renders the built-in reference capture (15.94 s at 48 kHz) through standard-size models with
 // the container runner on one thread: the whole call, reading and checking the file included.
 // Reports the real-time factor ("rtf") and the peak heap of one render ("peak_MiB": the most
-// bytes the process held at once during the render, above what it held before it).
+// bytes the process held at once during the render, above what it held before it). Then one
+// whole conversion job (operation 41's) with the default fit settings: render, fit, seal, file.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
 #include "model_fixtures.h"
+#include "nam/capture_jobs.h"
+#include "nam/work_folders.h"
 #include "nam/container_runner.h"
 #include "nam/reference_capture.h"
 #include "nam/renderers.h"
@@ -104,9 +108,28 @@ void BM_RenderOverReferenceStandardContainer(benchmark::State& state) {
   state.counters["peak_MiB"] = peak;
 }
 
+// Operation 41's job with the default settings over the standard WaveNet model: one run.
+void BM_ConvertStandardModelDefaults(benchmark::State& state) {
+  double peak = 0;
+  for (auto _ : state) {
+    peak = peak_mib([&] {
+      oskelo::nam::CaptureJob job;
+      job.model_path = kStandardWaveNet;
+      auto r = oskelo::nam::convert_model_to_file(job);
+      if (!r) {
+        state.SkipWithError(("conversion failed: " + r.error().message).c_str());
+        return;
+      }
+      (void)oskelo::nam::remove_work_dir(std::filesystem::path(r->output_path).parent_path());
+    });
+  }
+  state.counters["peak_MiB"] = peak;
+}
+
 BENCHMARK(BM_ContainerRunnerStandardWaveNet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ContainerRunnerStandardContainer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RenderOverReferenceStandardContainer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ConvertStandardModelDefaults)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
