@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boundary/ports.h"
@@ -504,6 +505,40 @@ TEST_F(CaptureJobs, ConversionKeepsItsOutputWhenTheWorkFolderGoes) {
   EXPECT_EQ(seal::check_frame(file), seal::SealStatus::ok);
   EXPECT_EQ(phases(), (std::vector<int>{1, 4, 5, 5, 6, 7}));
   EXPECT_TRUE(remove_work_dir(fs::path(out->output_path).parent_path()));
+}
+
+// A stand-in that only seals and writes, for jobs on several threads at once.
+std::int32_t sealing_fit(const float*, std::uint64_t, std::int32_t, const float*, std::uint64_t, std::int32_t,
+                         const char* path, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, double,
+                         std::int32_t, double, double, double, double, double, double, void*,
+                         void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, double, void*), char*,
+                         std::uint64_t) {
+  seal::Bytes frame;
+  if (seal::seal_frame(seal::Bytes(64, 1), frame) != seal::SealStatus::ok) return 1;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 1;
+  std::fwrite(frame.data(), 1, frame.size(), f);
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
+TEST_F(CaptureJobs, JobsAtOnceKeepTheirPipesFoldersAndOutputsApart) {
+  CaptureJob j = job();
+  j.fit = &sealing_fit;
+  std::vector<Result<ModelConversionResult>> results(4, Error("not run"));
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = convert_model_to_file(j); });
+  for (auto& t : threads) t.join();
+  std::vector<std::string> paths;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const auto file = fs::path(r->output_path);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(r->profile_bytes, fs::file_size(file));
+    paths.push_back(r->output_path);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
+  for (const auto& p : paths) EXPECT_TRUE(remove_work_dir(fs::path(p).parent_path()));
 }
 
 }  // namespace
