@@ -119,12 +119,17 @@ TEST_F(ImportOps, UploadFillsThePirodaxesAmpSlotWithTheSealedFit) {
   EXPECT_EQ(phases_in_order(), (std::vector<int>{1, 4, 5, 5, 6, 7}));
 }
 
-TEST_F(ImportOps, UploadOverTheCallersWavPostsTheReadingPhase) {
+// A short input of the caller's, in the bench's folder.
+std::string short_wav() {
   const std::string wav = (bench().folder() / "di.wav").string();
   const auto image = engine::encode_wav_f32_mono(testing::test_signal(20000), 44100);
   std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                              static_cast<std::streamsize>(image.size()));
-  const Json r = bench().call(8, small_fit({{"s", 4}, {"p", tiny_model()}, {"d", wav}, {"k", "pirodaxe"}}));
+  return wav;
+}
+
+TEST_F(ImportOps, UploadOverTheCallersWavPostsTheReadingPhase) {
+  const Json r = bench().call(8, small_fit({{"s", 4}, {"p", tiny_model()}, {"d", short_wav()}, {"k", "pirodaxe"}}));
   ASSERT_TRUE(r["success"]) << r;
   EXPECT_EQ(phases_in_order(), (std::vector<int>{1, 3, 4, 5, 5, 6, 7}));
 }
@@ -136,16 +141,17 @@ TEST_F(ImportOps, PipeFailuresThroughTheSeamAreTheJobsCodes) {
     std::vector<int> phases;  // nothing is delivered after a failed fit
   };
   const Case cases[] = {
-      {devsim::kFaultPipeCreateFails, "E_2011", {1, 4, 5}},
-      {devsim::kFaultPipeCorrupts, "E_3003", {1, 4, 5, 5}},
-      {devsim::kFaultPipeTruncates, "E_3009", {1, 4, 5, 5}},
+      {devsim::kFaultPipeCreateFails, "E_2011", {1, 3, 4, 5}},
+      {devsim::kFaultPipeCorrupts, "E_3003", {1, 3, 4, 5, 5}},
+      {devsim::kFaultPipeTruncates, "E_3009", {1, 3, 4, 5, 5}},
   };
   const std::string model = tiny_model();
+  const std::string wav = short_wav();
   for (const auto& [fault, code, phases] : cases) {
     bench().simulator().clear_faults();
     bench().simulator().add_fault(fault);
     bench().events().clear();
-    const Json r = bench().call(41, small_fit({{"p", model}}));
+    const Json r = bench().call(41, small_fit({{"p", model}, {"d", wav}}));
     EXPECT_EQ(r, (Json{{"error", code}, {"success", false}})) << fault;
     EXPECT_EQ(phases_in_order(), phases) << fault;
   }
