@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "device_bench.h"
+#include "devsim/dfu_family_sim.h"
 #include "devsim/pirodaxe_sim.h"
 #include "devsim/simulator.h"
 #include "engine/wav_codec.h"
@@ -26,6 +27,11 @@ DeviceBench& bench() { return DeviceBench::get(); }
 
 std::shared_ptr<devsim::PirodaxeSim>& pirodaxe() {
   static std::shared_ptr<devsim::PirodaxeSim> sim;
+  return sim;
+}
+
+std::shared_ptr<devsim::DfuFamilySim>& darnok() {
+  static std::shared_ptr<devsim::DfuFamilySim> sim;
   return sim;
 }
 
@@ -134,6 +140,37 @@ TEST_F(ImportOps, UploadOverTheCallersWavPostsTheReadingPhase) {
   EXPECT_EQ(phases_in_order(), (std::vector<int>{1, 3, 4, 5, 5, 6, 7}));
 }
 
+TEST_F(ImportOps, UploadFillsTheDarnoksAmpSlotWithTheSealedFit) {
+  const Json r = bench().call(8, small_fit({{"s", 3}, {"p", tiny_model()}, {"d", short_wav()}, {"n", "Fitted"},
+                                            {"k", "darnok"}}));
+  ASSERT_TRUE(r["success"]) << r;
+  const auto content = darnok()->device().content(devsim::DfuFamilyDevice::Kind::kAmp, 3);
+  EXPECT_EQ(seal::check_frame(content), seal::SealStatus::ok);
+  EXPECT_EQ(r["data"]["slots"][3]["length"], content.size());
+  EXPECT_EQ(r["data"]["slots"][3]["name"], "Fitted");
+  EXPECT_EQ(phases_in_order(), (std::vector<int>{1, 3, 4, 5, 5, 6, 7}));
+}
+
+// A container model goes to a DFU-family device only when it reports firmware 1.6.
+TEST_F(ImportOps, RestrictedModelGoesOnlyToTheVersionThatPlaysIt) {
+  const std::string container = (bench().folder() / "slim.nam").string();
+  std::ofstream(container) << testing::container_file({testing::submodel(1.0, testing::wavenet_file({}))}).dump();
+  const auto before = darnok()->device().content(devsim::DfuFamilyDevice::Kind::kAmp, 1);
+  const Json request = small_fit({{"s", 1}, {"p", container}, {"k", "darnok"}});
+
+  darnok()->device().set_runtime_version("1.5");
+  EXPECT_EQ(bench().call(8, request), (Json{{"error", "E_4012"}, {"success", false}}));
+  EXPECT_TRUE(import_events().empty());
+  EXPECT_EQ(darnok()->device().content(devsim::DfuFamilyDevice::Kind::kAmp, 1), before);
+
+  darnok()->device().set_runtime_version("V1.6.2");
+  const Json r = bench().call(8, request);
+  ASSERT_TRUE(r["success"]) << r;
+  EXPECT_EQ(seal::check_frame(darnok()->device().content(devsim::DfuFamilyDevice::Kind::kAmp, 1)),
+            seal::SealStatus::ok);
+  EXPECT_EQ(phases_in_order(), (std::vector<int>{1, 4, 5, 5, 6, 7}));
+}
+
 TEST_F(ImportOps, PipeFailuresThroughTheSeamAreTheJobsCodes) {
   struct Case {
     std::string_view fault;
@@ -165,7 +202,8 @@ TEST_F(ImportOps, OverridesBelowOneAreRefusedAfterTheRender) {
 
 bool prepare(DeviceBench& b) {
   pirodaxe() = b.add<devsim::PirodaxeSim>("pirodaxe");
-  return pirodaxe() != nullptr;
+  darnok() = b.add<devsim::DfuFamilySim>("darnok");
+  return pirodaxe() != nullptr && darnok() != nullptr;
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <string>
 
 #include "boundary/rows.h"
+#include "dfu_family/presence.h"
+#include "dfu_family/queries.h"
+#include "dfu_family/slots.h"
 #include "discovery/routing.h"
 #include "nam/capture_jobs.h"
+#include "nam/device_check.h"
 #include "nam/fit_overrides.h"
 #include "pirodaxe/slot_ops.h"
 
@@ -30,6 +34,18 @@ Result<ModelJobArgs> read_model_job_args(const OpArgs& args) {
   return out;
 }
 
+// What the device check asks a DFU-family device: its runtime version over MIDI, else its boot
+// loader's in DFU mode. This build has no loader version query, so a device in DFU mode gives
+// no version and a model that needs one is refused.
+VersionQueries dfu_family_device() {
+  VersionQueries q;
+  q.list_dfu_family_midi_devices = [] { return Result<std::uint8_t>(list_dfu_family_midi_devices()); };
+  q.query_dfu_family_runtime_version = [] { return dfu_family::query_dfu_family_runtime_version(); };
+  q.open_dfu_family_dfu_device = [] { return open_dfu_family_dfu_device(); };
+  q.query_dfu_family_dfu_info = [] { return Result<std::optional<DfuVersionInfo>>(std::nullopt); };
+  return q;
+}
+
 nam::CaptureJob capture_job(std::string model_path, const ModelJobArgs& a) {
   nam::CaptureJob job;
   job.model_path = std::move(model_path);
@@ -48,7 +64,10 @@ ReplyText import_nam_model(const OpArgs& args) {
   if (use_hub_path(args)) {
     return write_amp_slot_list_reply(nam::import_model_to_slot(capture_job(path, job), s, &pirodaxe::hub_write_amp_slot));
   }
-  return not_served();  // check_nam_for_device, then import_nam_to_slot[_with_input]
+  if (const Status allowed = nam::check_nam_for_device(path, dfu_family_device()); !allowed) {
+    return op_reply_error(allowed.error().message);
+  }
+  return write_amp_slot_list_reply(nam::import_model_to_slot(capture_job(path, job), s, &dfu_family::dfu_family_write_amp_slot));
 }
 
 ReplyText convert_model_file(const OpArgs& args) {
