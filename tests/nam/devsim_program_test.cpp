@@ -8,41 +8,32 @@
 #include <iterator>
 #include <memory>
 
-#include "devsim_program.h"
 #include "engine/wav_codec.h"
-#include "event_recorder.h"
-#include "library_calls.h"
 #include "model_fixtures.h"
+#include "program_suite.h"
 #include "nam/work_folders.h"
 #include "seal/sealed_frame.h"
 
 namespace {
 
 using oskelo::Json;
-using oskelo::testing::EventRecorder;
-using oskelo::testing::Library;
 
 constexpr std::int64_t kImportPort = 52;
 
-class ModelImportProgram : public ::testing::Test {
+class ModelImportProgram : public oskelo::testing::ProgramSuite {
  protected:
   static void SetUpTestSuite() {
-    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "pirodaxe"});
-    ASSERT_TRUE(program_->serving()) << program_->failure();
-    lib_ = Library::load(OSKELO_LIBRARY_PATH);
-    ASSERT_TRUE(lib_.loaded());
-    lib_.set_host(&posts_.host_api());
-    model_ = (program_->folder() / "Tiny.nam").string();
+    start(OSKELO_DEVSIM_PATH, OSKELO_LIBRARY_PATH, {"--device", "pirodaxe"});
+    if (HasFatalFailure()) return;
+    model_ = (folder() / "Tiny.nam").string();
     std::ofstream(model_) << oskelo::nam::testing::wavenet_file({}).dump();
-    wav_ = (program_->folder() / "di.wav").string();
+    wav_ = (folder() / "di.wav").string();
     const auto image = oskelo::engine::encode_wav_f32_mono(oskelo::nam::testing::test_signal(30000), 48000);
     std::ofstream(wav_, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
-  static void TearDownTestSuite() { program_.reset(); }
-
   void SetUp() override {
-    ASSERT_TRUE(lib_.call(2, {{"p", kImportPort}})["success"]);
+    ASSERT_TRUE(call(2, {{"p", kImportPort}})["success"]);
     posts_.clear();
   }
 
@@ -59,19 +50,16 @@ class ModelImportProgram : public ::testing::Test {
     return out;
   }
 
-  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
-  static inline Library lib_;
-  static inline EventRecorder posts_;
   static inline std::string model_;
   static inline std::string wav_;
 };
 
 TEST_F(ModelImportProgram, ImportFillsAnAmpSlotWithASealedFit) {
-  const Json r = lib_.call(8, {{"s", 6}, {"p", model_}, {"d", wav_}, {"e", 1}, {"sp", 2}, {"sl", 512}});
+  const Json r = call(8, {{"s", 6}, {"p", model_}, {"d", wav_}, {"e", 1}, {"sp", 2}, {"sl", 512}});
   ASSERT_TRUE(r["success"]) << r;
   EXPECT_EQ(r["data"]["slots"][6]["used"], true);
   EXPECT_EQ(phases(), (std::vector<int>{1, 3, 4, 5, 5, 6, 7}));
-  const Json read = lib_.call(29, {{"s", 6}});
+  const Json read = call(29, {{"s", 6}});
   ASSERT_TRUE(read["success"]) << read;
   const std::string hex = read["data"]["dataHex"];
   std::vector<std::uint8_t> frame;
@@ -82,7 +70,7 @@ TEST_F(ModelImportProgram, ImportFillsAnAmpSlotWithASealedFit) {
 }
 
 TEST_F(ModelImportProgram, ConversionWritesTheModelToAFile) {
-  const Json r = lib_.call(41, {{"p", model_}, {"d", wav_}, {"n", "Devsim Fit"}, {"e", 1}, {"sp", 2}, {"sl", 512}});
+  const Json r = call(41, {{"p", model_}, {"d", wav_}, {"n", "Devsim Fit"}, {"e", 1}, {"sp", 2}, {"sl", 512}});
   ASSERT_TRUE(r["success"]) << r;
   const std::string out = r["data"]["output_path"];
   EXPECT_EQ(std::filesystem::path(out).filename(), "Devsim_Fit.bin");
