@@ -9,39 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "devsim_program.h"
 #include "engine/wav_codec.h"
-#include "event_recorder.h"
-#include "library_calls.h"
+#include "program_suite.h"
 #include "seal/sealed_frame.h"
 
 namespace {
 
 using oskelo::Json;
 
-using oskelo::testing::EventRecorder;
-using oskelo::testing::Library;
-
-class DevsimProgram : public ::testing::Test {
+class DevsimProgram : public oskelo::testing::ProgramSuite {
  protected:
-  static void SetUpTestSuite() {
-    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "pirodaxe"});
-    ASSERT_TRUE(program_->serving()) << program_->failure();
-    lib_ = Library::load(OSKELO_LIBRARY_PATH);
-    ASSERT_TRUE(lib_.loaded());
-    lib_.set_host(&posts_.host_api());
-  }
-
-  // The library's hub thread keeps its connection to the end of the process; the program is
-  // stopped as the application's simulator would be.
-  static void TearDownTestSuite() { program_.reset(); }
-
-  static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
-
-  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
-  static inline Library lib_;
-  // Never destroyed: the library's threads may post to it until the process ends.
-  static inline EventRecorder& posts_ = *new EventRecorder;
+  static void SetUpTestSuite() { start(OSKELO_DEVSIM_PATH, OSKELO_LIBRARY_PATH, {"--device", "pirodaxe"}); }
 };
 
 TEST_F(DevsimProgram, OperationsAndTheEventBurst) {

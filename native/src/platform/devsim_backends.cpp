@@ -10,6 +10,7 @@
 
 #include "base/hex.h"
 #include "platform/devsim_wire.h"
+#include "platform/pipe_relay.h"
 
 namespace oskelo::platform {
 namespace {
@@ -388,13 +389,31 @@ class DevsimDrives final : public Drives {
 
 // ---- Pipes ----
 
+class DevsimPipeWriter final : public PipeWriter {
+ public:
+  DevsimPipeWriter(Conn conn, Gen gen, std::int64_t handle)
+      : conn_(std::move(conn)), gen_(gen), handle_(handle) {}
+  ~DevsimPipeWriter() override {
+    (void)conn_->call("pipe.close", Json{{"handle", handle_}}, milliseconds(0), gen_);
+  }
+  Status write(std::span<const std::uint8_t> bytes) override {
+    return send_bytes(conn_, gen_, "pipe.write", handle_, bytes);
+  }
+
+ private:
+  Conn conn_;
+  Gen gen_;
+  std::int64_t handle_;
+};
+
 class DevsimPipeReader final : public PipeReader {
  public:
-  DevsimPipeReader(Conn conn, Gen gen, std::int64_t handle)
-      : conn_(std::move(conn)), gen_(gen), handle_(handle) {
+  DevsimPipeReader(Conn conn, Gen gen, std::int64_t handle, std::string name)
+      : conn_(std::move(conn)), gen_(gen), handle_(handle), name_(std::move(name)) {
     conn_->subscribe(gen_, handle_, [this](const Json& ev) { on_event(ev); });
   }
   ~DevsimPipeReader() override {
+    relay_.reset();  // its writer, if it connected, closes first
     conn_->unsubscribe(gen_, handle_);
     (void)conn_->call("pipe.close", Json{{"handle", handle_}}, milliseconds(0), gen_);
   }
@@ -402,7 +421,7 @@ class DevsimPipeReader final : public PipeReader {
   Result<std::vector<std::uint8_t>> read(std::size_t max_bytes, milliseconds timeout) override {
     std::unique_lock lock(mu_);
     if (!cv_.wait_for(lock, timeout, [&] { return !data_.empty() || ended_ || lost_; })) {
-      return Error("pipe read timed out");
+      return Error(ErrorKind::timeout, "pipe read timed out");
     }
     if (!data_.empty()) {
       const std::size_t n = std::min(max_bytes, data_.size());
@@ -410,8 +429,22 @@ class DevsimPipeReader final : public PipeReader {
       data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n));
       return out;
     }
-    if (lost_) return Error("pipe broken: the simulator went away");
+    if (lost_) return Error(ErrorKind::transport_lost, "pipe broken: the simulator went away");
     return std::vector<std::uint8_t>{};
+  }
+
+  // The simulator's channels are not files: a FIFO of this process stands in for the path.
+  Result<std::string> writer_path() override {
+    std::lock_guard lock(relay_mu_);
+    if (!relay_) {
+      auto connect = [conn = conn_, name = name_]() -> Result<std::unique_ptr<PipeWriter>> {
+        OSK_TRY(auto r, conn->call("pipe.connect", Json{{"name", name}}));
+        OSK_TRY(const std::int64_t h, handle_field("pipe.connect", r.body));
+        return std::unique_ptr<PipeWriter>(std::make_unique<DevsimPipeWriter>(conn, r.generation, h));
+      };
+      OSK_TRY(relay_, FifoRelay::start(name_, std::move(connect)));
+    }
+    return relay_->path();
   }
 
  private:
@@ -433,28 +466,14 @@ class DevsimPipeReader final : public PipeReader {
   Conn conn_;
   Gen gen_;
   std::int64_t handle_;
+  std::string name_;
+  std::mutex relay_mu_;
+  std::unique_ptr<FifoRelay> relay_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::uint8_t> data_;
   bool ended_ = false;
   bool lost_ = false;
-};
-
-class DevsimPipeWriter final : public PipeWriter {
- public:
-  DevsimPipeWriter(Conn conn, Gen gen, std::int64_t handle)
-      : conn_(std::move(conn)), gen_(gen), handle_(handle) {}
-  ~DevsimPipeWriter() override {
-    (void)conn_->call("pipe.close", Json{{"handle", handle_}}, milliseconds(0), gen_);
-  }
-  Status write(std::span<const std::uint8_t> bytes) override {
-    return send_bytes(conn_, gen_, "pipe.write", handle_, bytes);
-  }
-
- private:
-  Conn conn_;
-  Gen gen_;
-  std::int64_t handle_;
 };
 
 class DevsimPipes final : public Pipes {
@@ -464,7 +483,7 @@ class DevsimPipes final : public Pipes {
     if (!is_valid_pipe_name(name)) return Error("invalid pipe name");
     OSK_TRY(auto r, conn_->call("pipe.create", Json{{"name", name}}));
     OSK_TRY(const std::int64_t h, handle_field("pipe.create", r.body));
-    return std::unique_ptr<PipeReader>(std::make_unique<DevsimPipeReader>(conn_, r.generation, h));
+    return std::unique_ptr<PipeReader>(std::make_unique<DevsimPipeReader>(conn_, r.generation, h, std::string(name)));
   }
   Result<std::unique_ptr<PipeWriter>> connect(std::string_view name) override {
     if (!is_valid_pipe_name(name)) return Error("invalid pipe name");
