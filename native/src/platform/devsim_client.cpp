@@ -344,6 +344,19 @@ void DevsimConnection::lose(Generation gen, const std::string& why) {
     connected_ = false;
     lost_reason_ = why;
     ::shutdown(fd_, SHUT_RDWR);
+    {
+      // Before any caller hears of the loss: nothing of the lost connection stays parked, and
+      // its subscribers are told.
+      std::lock_guard ev_lock(ev_mu_);
+      for (const auto& [key, handler] : handlers_) {
+        if (key.first == gen) events_.emplace_back(key, Json{{"event", "connection.lost"}});
+      }
+      std::erase_if(parked_, [&](const Parked& p) {
+        if (p.key.first != gen) return false;
+        parked_total_ -= p.bytes;
+        return true;
+      });
+    }
     const Error e = lost_error();
     for (auto& [id, p] : pending_) {
       p->result = e;
@@ -352,18 +365,6 @@ void DevsimConnection::lose(Generation gen, const std::string& why) {
     pending_.clear();
   }
   cv_.notify_all();
-  {
-    std::lock_guard lock(ev_mu_);
-    for (const auto& [key, handler] : handlers_) {
-      if (key.first == gen) events_.emplace_back(key, Json{{"event", "connection.lost"}});
-    }
-    // Nothing of the lost connection can be subscribed any more.
-    std::erase_if(parked_, [&](const Parked& p) {
-      if (p.key.first != gen) return false;
-      parked_total_ -= p.bytes;
-      return true;
-    });
-  }
   ev_cv_.notify_all();
 }
 
