@@ -1,7 +1,12 @@
 // Renders 10 s of 48 kHz audio through the standard WaveNet model on one thread and reports
-// the real-time factor ("rtf": seconds of audio per second of compute).
+// the real-time factor ("rtf": seconds of audio per second of compute) and the fraction of this
+// processor's single-core multiply-add bound it reaches ("of_bound": the model's multiply-adds
+// per second over what one core's FMA units do per second, measured here on a loop of
+// independent multiply-adds).
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,44 @@ const WaveNetModel& standard_model() {
   return model;
 }
 
+// Floating-point operations of one sample: two for every weight of every matrix product.
+double flops_per_sample(const WaveNetModel& m) {
+  auto stage = [](const ConvStage& s) { return 2.0 * s.out_channels * s.in_channels * s.kernel_size; };
+  double f = 0.0;
+  for (const WaveNetLayerArray& a : m.layer_arrays) {
+    f += stage(a.rechannel) + stage(a.head_rechannel);
+    for (const WaveNetLayer& l : a.layers) f += stage(l.conv) + stage(l.input_mixer) + stage(l.mixer_1x1);
+  }
+  if (m.head) {
+    for (const HeadLayer& h : *m.head) f += stage(h.conv);
+  }
+  return f;
+}
+
+// Peak single-precision flops of one core: twelve independent chains of 8-lane multiply-adds,
+// enough to keep two FMA units busy through their latency.
+__attribute__((target("avx2,fma"))) double fma_peak_flops_avx2() {
+  constexpr int kChains = 12;
+  constexpr long kRounds = 20'000'000;
+  __m256 acc[kChains];
+  for (int c = 0; c < kChains; ++c) acc[c] = _mm256_set1_ps(static_cast<float>(c));
+  const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
+  const auto start = std::chrono::steady_clock::now();
+  for (long r = 0; r < kRounds; ++r) {
+    for (int c = 0; c < kChains; ++c) acc[c] = _mm256_fmadd_ps(acc[c], a, b);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  float sink = 0.0f;
+  for (int c = 0; c < kChains; ++c) sink += _mm256_cvtss_f32(acc[c]);
+  benchmark::DoNotOptimize(sink);
+  return 2.0 * 8.0 * kChains * static_cast<double>(kRounds) / seconds;
+}
+
+double fma_peak_flops() {
+  static const double peak = avx2_kernels_supported() ? fma_peak_flops_avx2() : 0.0;
+  return peak;
+}
+
 // A guitar-like test signal: a decaying pluck repeated, with a little noise.
 const std::vector<float>& test_signal() {
   static const std::vector<float> signal = [] {
@@ -58,6 +101,13 @@ void render(benchmark::State& state, const Kernels& kernels) {
     benchmark::DoNotOptimize(out->data());
   }
   state.counters["rtf"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  // Both the bound and the model's rate in flops per second; the rate counter turns the total
+  // into per-second, so the fraction is its total over the bound.
+  if (const double peak = fma_peak_flops(); peak > 0.0) {
+    state.counters["of_bound"] = benchmark::Counter(flops_per_sample(model) * static_cast<double>(signal.size()) / peak,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+  }
+  state.counters["bound_gflops"] = fma_peak_flops() * 1e-9;
   state.SetLabel(kernels.name);
 }
 

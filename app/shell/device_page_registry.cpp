@@ -24,8 +24,9 @@ constexpr double kCardRadius = 10;
 
 }  // namespace
 
-const QList<DevicePageEntry>& devicePageRegistry() {
-  static const QList<DevicePageEntry> registry{
+namespace {
+QList<DevicePageEntry>& registryEntries() {
+  static QList<DevicePageEntry> registry{
       {DeviceKind::darnok, true, buildDfuDevicePage},
       {DeviceKind::belsim, true, buildDfuDevicePage},
       {DeviceKind::fantur, true, buildDfuDevicePage},
@@ -38,6 +39,15 @@ const QList<DevicePageEntry>& devicePageRegistry() {
       {DeviceKind::unknown, true, buildDfuDevicePage},
   };
   return registry;
+}
+}  // namespace
+
+const QList<DevicePageEntry>& devicePageRegistry() { return registryEntries(); }
+
+void registerDevicePage(DeviceKind kind, DevicePageBuilder build) {
+  for (DevicePageEntry& entry : registryEntries()) {
+    if (entry.kind == kind) entry.build = std::move(build);
+  }
 }
 
 namespace {

@@ -20,6 +20,9 @@ struct DevicePageEntry {
 
 // One entry per DeviceKind value, in the kind's order.
 const QList<DevicePageEntry>& devicePageRegistry();
+// Gives `kind` the page that its family's library builds (the application registers its
+// device pages at start-up; a kind nobody registers keeps the frame alone).
+void registerDevicePage(DeviceKind kind, DevicePageBuilder build);
 bool isDeviceKindSupported(DeviceKind kind);
 // The registry's page for the entry; a kind without a builder gets the unknown kind's page.
 QWidget* pageForDevice(const DeviceEntry& entry, QWidget* parent);

@@ -37,14 +37,6 @@ constexpr int kHoverMs = 200;
 constexpr int kWaitingMaxWidth = 360;
 constexpr int kWaitingHeight = 72;
 
-QFont pixelFont(int px, QFont::Weight weight, double letterSpacing = 0) {
-  QFont font = appFont();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-  return font;
-}
-
 QColor mix(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t), static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
                           static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
@@ -151,12 +143,12 @@ void DeviceCard::enterEvent(QEnterEvent*) { animateHover(true); }
 void DeviceCard::leaveEvent(QEvent*) { animateHover(false); }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit chosen(entry_);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT chosen(entry_);
 }
 
 void DeviceCard::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    emit chosen(entry_);
+    Q_EMIT chosen(entry_);
     return;
   }
   QWidget::keyPressEvent(event);
@@ -188,8 +180,8 @@ void DeviceCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(card.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
   }
 
-  const QFont nameFont = pixelFont(15, QFont::Normal, 2);
-  const QFont badgeFont = pixelFont(9, QFont::DemiBold, 2);
+  const QFont nameFont = appFont(15, QFont::Normal, 2);
+  const QFont badgeFont = appFont(9, QFont::DemiBold, 2);
   const QFontMetricsF nameMetrics(nameFont);
   const QFontMetricsF badgeMetrics(badgeFont);
   const double badgeGap = 10;
@@ -227,7 +219,7 @@ void WaitingBox::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(palette::outline, 0.8));
   painter.setBrush(palette::surface);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 8, 8);
-  painter.setFont(pixelFont(16, QFont::DemiBold));
+  painter.setFont(appFont(16, QFont::DemiBold));
   painter.setPen(palette::text);
   painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -292,7 +284,7 @@ void HomePage::pollDevices() {
       // A thrown error (library missing or broken) ends only this poll: it counts as no device.
     }
     mergeDeviceList(fresh);
-    emit pollFinished();
+    Q_EMIT pollFinished();
   });
 }
 
@@ -369,7 +361,7 @@ void HomePage::rebuild() {
   }
   if (next != view_) {
     view_ = next;
-    emit viewChanged();
+    Q_EMIT viewChanged();
   }
 }
 

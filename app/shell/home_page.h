@@ -38,7 +38,7 @@ class DeviceCard : public QWidget {
   const DeviceEntry& entry() const { return entry_; }
   QSize sizeHint() const override;
 
- signals:
+ Q_SIGNALS:
   void chosen(const oskelo::app::DeviceEntry& entry);
 
  protected:
@@ -94,7 +94,7 @@ class HomePage : public QWidget {
   // Applies one fetched list (the step after every poll).
   void mergeDeviceList(const QList<DeviceEntry>& fresh);
 
- signals:
+ Q_SIGNALS:
   void viewChanged();
   void pollFinished();
 

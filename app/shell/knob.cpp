@@ -190,7 +190,7 @@ void Knob::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(0, y, width(), captionMetrics.height()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, caption);
 }
 
-void Knob::report(double value) { emit changed(clamp01(value)); }
+void Knob::report(double value) { Q_EMIT changed(clamp01(value)); }
 
 void Knob::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !discRect().contains(event->position().toPoint())) {

@@ -76,7 +76,7 @@ class Knob : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
- signals:
+ Q_SIGNALS:
   void changed(double value);
 
  protected:

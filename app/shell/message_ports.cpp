@@ -37,7 +37,7 @@ bool deliverToPort(std::int64_t port, const char* text) {
   QMetaObject::invokeMethod(
       receiver,
       [receiver, copy = std::move(copy)] {
-        if (receiver->open_) emit receiver->textReceived(copy);
+        if (receiver->open_) Q_EMIT receiver->textReceived(copy);
       },
       Qt::QueuedConnection);
   return true;

@@ -33,7 +33,7 @@ class ReceivePort : public QObject {
   // Stops delivery at once: later posts are refused and texts already queued are dropped.
   void close();
 
- signals:
+ Q_SIGNALS:
   void textReceived(const QString& text);
 
  private:

@@ -51,6 +51,16 @@ QString styleSheet() {
            " padding: 10px 12px; color: %3; selection-background-color: %4; }"
            "QLineEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QComboBox:focus { border: 1px solid %4; }")
            .arg(css(palette::fieldFill), css(palette::outline), text, accent);
+  // Drop-downs: a chevron in place of the platform's arrow box, and a list in the card colours.
+  s += QStringLiteral(
+           "QComboBox { padding-right: 30px; }"
+           "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none; }"
+           "QComboBox::down-arrow { image: url(:/assets/icons/chevron-down.png); width: 12px; height: 12px; }"
+           "QComboBox::down-arrow:disabled { image: url(:/assets/icons/chevron-down-disabled.png); }"
+           "QComboBox:disabled { color: %1; }"
+           "QComboBox QAbstractItemView { background: %2; border: 1px solid %3; padding: 4px; outline: 0;"
+           " selection-background-color: %4; selection-color: white; }")
+           .arg(css(palette::mutedText), css(palette::surface), css(palette::strongOutline), accent);
   // Sliders: 3 px track, 6 px thumb radius.
   s += QStringLiteral(
            "QSlider::groove:horizontal { height: 3px; background: %1; border-radius: 1px; }"
@@ -77,6 +87,19 @@ QFont appFont() {
   font.setPixelSize(14);
   font.setStyleStrategy(QFont::PreferAntialias);
   return font;
+}
+
+QFont appFont(int pixelSize, QFont::Weight weight, double letterSpacing) {
+  QFont font = appFont();
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  return font;
+}
+
+QColor withAlpha(QColor colour, int alpha) {
+  colour.setAlpha(alpha);
+  return colour;
 }
 
 AppTheme buildAppTheme() {

@@ -33,6 +33,10 @@ inline constexpr const char* kTextButton = "text";
 
 // The body font: "Inter" when the system has it, else the default family; 14 px.
 QFont appFont();
+// The body font at another size and weight, with letter spacing in pixels.
+QFont appFont(int pixelSize, QFont::Weight weight, double letterSpacing = 0);
+// `colour` with its alpha (0..255) replaced.
+QColor withAlpha(QColor colour, int alpha);
 
 struct AppTheme {
   QPalette palette;

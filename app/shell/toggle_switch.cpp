@@ -37,6 +37,11 @@ ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent) : QAbstractButt
   });
 }
 
+double ToggleSwitch::thumbPosition() const {
+  if (slide_->state() == QAbstractAnimation::Running) return position_;
+  return isChecked() ? 1.0 : 0.0;
+}
+
 QSize ToggleSwitch::sizeHint() const {
   const int label = text().isEmpty() ? 0 : kLabelGap + fontMetrics().horizontalAdvance(text());
   return {kTrackWidth + label + 2, std::max(kTrackHeight + 2, fontMetrics().height())};
@@ -45,7 +50,8 @@ QSize ToggleSwitch::sizeHint() const {
 void ToggleSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const double t = position_;
+  // A state set with the signals blocked never starts the slide: draw the state itself then.
+  const double t = thumbPosition();
   const QRectF track(1, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
   QColor on = palette::accent;
   on.setAlpha(80);

@@ -12,6 +12,8 @@ class ToggleSwitch : public QAbstractButton {
  public:
   explicit ToggleSwitch(const QString& text = QString(), QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  // Where the thumb is drawn: 0 off, 1 on, in between while it slides.
+  double thumbPosition() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -34,9 +34,6 @@ static inline V vrcp(V a) { return _mm256_rcp_ps(a); }  // about 12 bits
 static inline V vmin(V a, V b) { return _mm256_min_ps(a, b); }
 static inline V vmax(V a, V b) { return _mm256_max_ps(a, b); }
 static inline V vand(V a, V b) { return _mm256_and_ps(a, b); }
-static inline V vor(V a, V b) { return _mm256_or_ps(a, b); }
-static inline V vandnot(V a, V b) { return _mm256_andnot_ps(a, b); }  // ~a & b
-static inline V vlt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
 static inline V vgt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
 static inline V vge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
 static inline V visnan(V a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
@@ -46,10 +43,6 @@ static inline V vfloor(V x) { return _mm256_floor_ps(x); }
 static inline V vpow2i(V n) {
   __m256i e = _mm256_add_epi32(_mm256_cvttps_epi32(n), _mm256_set1_epi32(127));
   return _mm256_castsi256_ps(_mm256_slli_epi32(e, 23));
-}
-// The float whose bits are those of k shifted into the exponent field.
-static inline V vexponent_bits(V k) {
-  return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_castps_si256(k), 23));
 }
 
 #include "engine/kernels_impl.inc"

@@ -24,9 +24,6 @@ static inline V vrcp(V a) { return _mm_rcp_ps(a); }  // about 12 bits
 static inline V vmin(V a, V b) { return _mm_min_ps(a, b); }
 static inline V vmax(V a, V b) { return _mm_max_ps(a, b); }
 static inline V vand(V a, V b) { return _mm_and_ps(a, b); }
-static inline V vor(V a, V b) { return _mm_or_ps(a, b); }
-static inline V vandnot(V a, V b) { return _mm_andnot_ps(a, b); }  // ~a & b
-static inline V vlt(V a, V b) { return _mm_cmplt_ps(a, b); }
 static inline V vgt(V a, V b) { return _mm_cmpgt_ps(a, b); }
 static inline V vge(V a, V b) { return _mm_cmpge_ps(a, b); }
 static inline V visnan(V a) { return _mm_cmpunord_ps(a, a); }
@@ -41,8 +38,6 @@ static inline V vpow2i(V n) {
   __m128i e = _mm_add_epi32(_mm_cvttps_epi32(n), _mm_set1_epi32(127));
   return _mm_castsi128_ps(_mm_slli_epi32(e, 23));
 }
-// The float whose bits are those of k shifted into the exponent field.
-static inline V vexponent_bits(V k) { return _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(k), 23)); }
 
 #include "engine/kernels_impl.inc"
 

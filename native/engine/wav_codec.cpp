@@ -550,9 +550,19 @@ Result<Samples> decode_wav_mono(const std::uint8_t* image, std::size_t size,
 }
 
 std::vector<std::uint8_t> encode_wav_f32_mono(std::span<const float> samples, std::uint32_t rate) {
-  const std::uint64_t data_bytes = samples.size() * 4;
+  std::vector<std::uint8_t> out = wav_f32_mono_header(samples.size(), rate);
+  out.reserve(out.size() + samples.size() * 4);
+  for (float s : samples) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &s, 4);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> wav_f32_mono_header(std::uint64_t sample_count, std::uint32_t rate) {
+  const std::uint64_t data_bytes = sample_count * 4;
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(58 + data_bytes));
   auto tag = [&](std::string_view t) {
     for (char ch : t) out.push_back(static_cast<std::uint8_t>(ch));
   };
@@ -573,14 +583,9 @@ std::vector<std::uint8_t> encode_wav_f32_mono(std::span<const float> samples, st
   le(0, 2);
   tag("fact");
   le(4, 4);
-  le(samples.size(), 4);
+  le(sample_count, 4);
   tag("data");
   le(data_bytes, 4);
-  for (float s : samples) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &s, 4);
-    le(bits, 4);
-  }
   return out;
 }
 

@@ -78,4 +78,8 @@ Result<Samples> decode_wav_mono(const std::uint8_t* image, std::size_t size,
 // A RIFF image of 32-bit float mono samples.
 std::vector<std::uint8_t> encode_wav_f32_mono(std::span<const float> samples, std::uint32_t rate);
 
+// The part of that image before the samples, for writers that stream the samples after it
+// (each as its IEEE bits, little-endian).
+std::vector<std::uint8_t> wav_f32_mono_header(std::uint64_t sample_count, std::uint32_t rate);
+
 }  // namespace oskelo::engine

@@ -1,10 +1,9 @@
 // The home page against the real library and simulated devices: the views a user sees.
+#include "devsim_process.h"
 #include "shell/device_page_registry.h"
 #include "shell/device_service.h"
 #include "shell/home_page.h"
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,37 +13,7 @@
 namespace oskelo::app {
 namespace {
 
-// One simulator process serving the given devices on a socket of its own. The library picks its
-// backend at first use, so each test runs in a process of its own (gtest_discover_tests does).
-class Simulator {
- public:
-  Simulator(QString socket, const QStringList& devices) : socket_(std::move(socket)) {
-    QStringList args{QStringLiteral("--socket"), socket_};
-    for (const QString& d : devices) args << QStringLiteral("--device") << d;
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(OSKELO_DEVSIM_PROGRAM), args);
-    ready_ = process_.waitForStarted(5000) &&
-             QTest::qWaitFor([this] { return QFileInfo(socket_).exists() || process_.state() != QProcess::Running; }, 10000) &&
-             QFileInfo(socket_).exists();
-    if (ready_) qputenv("OSKELO_DEVSIM", socket_.toLocal8Bit());
-  }
-  ~Simulator() { stop(); }
-  bool ready() const { return ready_; }
-  // Every simulated device goes away at once, as when the cables are pulled.
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-
- private:
-  QString socket_;
-  QProcess process_;
-  bool ready_ = false;
-};
+using Simulator = testing::DevsimProcess;
 
 class DevsimHomeTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 // Renders the application's main views with the fake library to PNG files, for a visual check:
 // app_screenshots OUTPUT_DIR. Not a test; run it under Xvfb or offscreen.
+#include "screenshot_support.h"
 #include "fake_control.h"
 #include "shell/home_page.h"
 #include "shell/knob.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,21 +22,10 @@
 #include <functional>
 
 using namespace oskelo::app;
+using oskelo::app::screenshots::settle;
+using oskelo::app::screenshots::waitFor;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void settle(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // Against the real library beside the program, with whatever OSKELO_DEVSIM serves.
 [[maybe_unused]] int liveScreenshot(const QString& out) {

@@ -2,8 +2,11 @@
 #include "shell/home_page.h"
 #include "shell/root_app.h"
 #include "shell/theme.h"
+#include "shell/toggle_switch.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,43 @@ TEST(Theme, RootWindowCarriesTheTitleAndTheHomePage) {
   EXPECT_EQ(root.windowTitle(), QStringLiteral("Oskelo"));
   ASSERT_NE(root.homePage(), nullptr);
   EXPECT_EQ(root.homePage()->view(), HomePage::View::waiting);
+}
+
+TEST(Theme, RootWindowHasItsIconAndTheQuitKeys) {
+  RootApp root;
+  const QIcon icon = root.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{32, 32}, {64, 64}, {256, 256}}));
+  EXPECT_FALSE(icon.pixmap(256).toImage().isNull());
+
+  QAction* quit = root.quitAction();
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
+  EXPECT_TRUE(root.actions().contains(quit));
+  // Closing the last window would end the test program too.
+  QApplication::setQuitOnLastWindowClosed(false);
+  root.show();
+  quit->trigger();
+  EXPECT_FALSE(root.isVisible());
+  QApplication::setQuitOnLastWindowClosed(true);
+}
+
+}  // namespace
+}  // namespace oskelo::app
+
+namespace oskelo::app {
+namespace {
+
+TEST(ToggleSwitchLook, ShowsItsStateAlsoWhenSetWithSignalsBlocked) {
+  ToggleSwitch toggle;
+  {
+    const QSignalBlocker block(&toggle);
+    toggle.setChecked(true);
+  }
+  EXPECT_DOUBLE_EQ(toggle.thumbPosition(), 1.0);
+  toggle.setChecked(false);  // slides, then rests at off
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toggle.thumbPosition() == 0.0; }, 2000));
 }
 
 }  // namespace

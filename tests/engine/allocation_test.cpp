@@ -1,5 +1,7 @@
 // The forward pass allocates nothing per sample: its allocation count does not grow with the
-// signal. This binary replaces the global allocation functions to count every allocation.
+// signal. The fit takes its buffers once: a training step on a segment allocates nothing, and
+// a fit's allocation count does not grow with its iterations or epochs. This binary replaces
+// the global allocation functions to count every allocation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +9,11 @@
 #include <new>
 #include <vector>
 
+#include "engine/fit_driver.h"
 #include "engine/kernels.h"
 #include "engine/wavenet_forward.h"
 #include "naive_wavenet.h"
+#include "reference_pair.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -51,6 +55,36 @@ TEST(ForwardAllocations, DoNotGrowWithTheSignal) {
     EXPECT_GT(short_run, 0) << "the counter is not in place";
     EXPECT_EQ(long_run, short_run) << k->name;
   }
+}
+
+TEST(FitAllocations, ATrainingStepAllocatesNothing) {
+  auto model = std::move(AmpModel::build(48000, kFitStageCount, 1u)).value();
+  const testing::SignalPair pair = testing::reference_pair(2048);
+  SegmentStep step(2048);
+  FitLoss loss;
+  std::copy(pair.input.begin(), pair.input.end(), step.input().begin());
+  std::copy(pair.output.begin(), pair.output.end(), step.target().begin());
+  const Knobs knobs;
+  ASSERT_TRUE(step.run(*model, knobs, loss).ok());  // the first run sizes the caches
+  const long before = g_allocations.load();
+  ASSERT_TRUE(step.run(*model, knobs, loss).ok());
+  model->registry().adam_step({}, 1);
+  EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
+TEST(FitAllocations, DoNotGrowWithIterationsOrEpochs) {
+  const testing::SignalPair pair = testing::reference_pair(3000);
+  auto allocations = [&](int epochs, int iterations) {
+    FitSettings s = std::move(clamp_fit_settings(16000, epochs, iterations, 512, 2, 0.01, 0, {})).value();
+    s.seed = 4u;
+    const long before = g_allocations.load();
+    EXPECT_TRUE(train_amp_model(pair.input, 16000, pair.output, 16000, s).ok());
+    return g_allocations.load() - before;
+  };
+  const long small = allocations(2, 2);
+  EXPECT_GT(small, 0) << "the counter is not in place";
+  EXPECT_EQ(allocations(2, 9), small);
+  EXPECT_EQ(allocations(6, 9), small);
 }
 
 }  // namespace

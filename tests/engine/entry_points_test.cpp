@@ -11,21 +11,14 @@
 #include "engine/resample.h"
 #include "engine/wav_codec.h"
 #include "base/json.h"
+#include "temp_dir.h"
 
 namespace oskelo::engine {
 namespace {
 
 // A small model file (two layers of two channels) in the test's temporary folder.
-class EntryPoints : public ::testing::Test {
+class EntryPoints : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("oskelo_engine_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string model_file(const char* name, const Json& sample_rate) {
     Json m = {{"architecture", "WaveNet"},
               {"config",
@@ -42,7 +35,6 @@ class EntryPoints : public ::testing::Test {
     return path.string();
   }
 
-  std::filesystem::path dir_;
 };
 
 const Json kNoRate = Json(Json::value_t::discarded);

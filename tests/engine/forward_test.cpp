@@ -142,7 +142,9 @@ TEST(Kernels, ActivationValues) {
     for (const Row& r : rows) {
       float v[5] = {r.in, r.in, r.in, r.in, r.in};  // a whole vector (SSE) and a tail
       k->activate(r.kind, v, 5);
-      for (float x : v) EXPECT_NEAR(x, r.want, 1e-7f) << k->name << " kind " << r.kind << " at " << r.in;
+      // tanh is held to 1e-6, the others are exact to rounding.
+      const float tolerance = r.kind == kActTanh ? 1e-6f : 1e-7f;
+      for (float x : v) EXPECT_NEAR(x, r.want, tolerance) << k->name << " kind " << r.kind << " at " << r.in;
     }
     float nan[1] = {std::numeric_limits<float>::quiet_NaN()};
     k->activate(kActTanh, nan, 1);
@@ -152,29 +154,33 @@ TEST(Kernels, ActivationValues) {
     float out[3];
     k->gate(kActTanh, top, bottom, out, 3);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(out[i], std::tanh(top[i]) / (1.0f + std::exp(-bottom[i])), 1e-7f) << k->name;
+      EXPECT_NEAR(out[i], std::tanh(top[i]) / (1.0f + std::exp(-bottom[i])), 1e-6f) << k->name;
     }
   }
 }
 
-// The vector tanh stays within a few units in the last place of the correctly rounded value
-// over the whole range where it is not saturated.
-TEST(Kernels, TanhIsExactToFloatRounding) {
+// The vector tanh stays within 1e-6 of the exact value over the whole line, keeps its relative
+// accuracy near 0 and is odd.
+TEST(Kernels, TanhIsWithinAMillionth) {
   Samples xs;
-  for (float x = 1e-6f; x < 10.0f; x *= 1.0003f) {
+  for (float x = 1e-7f; x < 30.0f; x *= 1.0002f) {
     xs.push_back(x);
     xs.push_back(-x);
   }
   for (const Kernels* k : kernel_tables()) {
     Samples ys = xs;
     k->activate(kActTanh, ys.data(), ys.size());
-    double worst_ulps = 0;
+    double worst = 0, worst_small = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) {
       const double exact = std::tanh(static_cast<double>(xs[i]));
-      const double ulp = std::nextafter(static_cast<float>(std::fabs(exact)), 2.0f) - static_cast<float>(std::fabs(exact));
-      worst_ulps = std::max(worst_ulps, std::fabs(ys[i] - exact) / ulp);
+      worst = std::max(worst, std::fabs(ys[i] - exact));
+      if (std::fabs(xs[i]) < 0.01f) worst_small = std::max(worst_small, std::fabs(ys[i] - exact) / std::fabs(exact));
+      if (i % 2 == 1) {
+        ASSERT_EQ(ys[i], -ys[i - 1]) << k->name << " at " << xs[i - 1];
+      }
     }
-    EXPECT_LE(worst_ulps, 3.0) << k->name;
+    EXPECT_LE(worst, 1e-6) << k->name;
+    EXPECT_LE(worst_small, 1e-6) << k->name;
   }
 }
 

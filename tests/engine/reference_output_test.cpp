@@ -10,6 +10,9 @@
 
 #include "engine/engine.h"
 #include "engine/wav_codec.h"
+#include "engine/wavenet_forward.h"
+#include "engine/wavenet_model.h"
+#include "naive_wavenet.h"
 
 namespace oskelo::engine {
 namespace {
@@ -58,6 +61,28 @@ TEST(ReferenceOutput, WaveNetOverInputMatchesTheReferenceRuntime) {
   EXPECT_EQ(std::memcmp(in, decoded->data(), count * sizeof(float)), 0);
   free_engine_array(in);
   free_engine_array(out);
+}
+
+// The standard-size model, whose many layers would add up any error of the fast tanh, against
+// the definition computed with std:: maths, in every kernel table.
+TEST(ReferenceOutput, StandardModelMatchesTheDefinition) {
+  auto model = load_nam_model(kData + "/wavenet_a1_standard.nam");
+  ASSERT_TRUE(model.ok());
+  const auto wav = read_file(kData + "/input.wav");
+  auto signal = decode_wav_mono(wav.data(), wav.size(), nullptr);
+  ASSERT_TRUE(signal.ok());
+  // A stretch with the guitar playing, a few receptive fields long.
+  const std::span<const float> part(signal->data() + 24000, 12000);
+  const Samples want = testing::naive_forward(*model, part, true);
+  std::vector<const Kernels*> tables{&generic_kernels()};
+  if (avx2_kernels_supported()) tables.push_back(&avx2_kernels());
+  for (const Kernels* k : tables) {
+    auto got = nam_forward(*model, part, true, *k);
+    ASSERT_TRUE(got.ok());
+    double worst = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::fabs(double((*got)[i]) - want[i]));
+    EXPECT_LE(worst, 1e-4) << k->name;
+  }
 }
 
 TEST(ReferenceOutput, LstmModelIsRefusedWithTheLoadersError) {

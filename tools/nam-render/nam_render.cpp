@@ -1,18 +1,22 @@
 // nam-render MODEL.nam IN.wav OUT.wav: runs the engine over a WAV file, writes the model's output
 // as 32-bit float mono WAV and prints the real-time factor. Failures are one line on stderr and
-// a non-zero exit.
+// a non-zero exit. At most two copies of the signal are held at a time: the file image and its
+// samples, the samples before and after resampling, the signal and the output; the output is
+// streamed into the file rather than encoded whole.
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "base/files.h"
 #include "engine/engine_error.h"
+#include "engine/nam_run.h"
 #include "engine/wav_codec.h"
 #include "engine/wavenet_model.h"
 
@@ -25,20 +29,30 @@ int fail(const std::string& line) {
   return 1;
 }
 
-bool read_file(const char* path, std::vector<std::uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-// The engine's entry point says only "Error."; find out which input it refused.
-std::string diagnose(const char* model, const char* wav, const std::vector<std::uint8_t>& image) {
+// The engine says only "Error."; say which input it refused.
+std::string diagnose(const char* model, const char* wav, const oskelo::Error& error) {
   auto loaded = load_nam_model(model);
   if (!loaded) return std::string(model) + ": Error. (" + engine_error_detail(loaded.error()) + ")";
-  auto decoded = decode_wav_mono(image.data(), image.size(), nullptr);
-  if (!decoded) return std::string(wav) + ": Error. (" + engine_error_detail(decoded.error()) + ")";
-  return std::string(wav) + " through " + model + ": Error.";
+  return std::string(wav) + " through " + model + ": Error. (" + engine_error_detail(error) + ")";
+}
+
+// The header, then the samples a block at a time.
+bool write_wav(const char* path, std::span<const float> samples, std::uint32_t rate) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::vector<std::uint8_t> header = wav_f32_mono_header(samples.size(), rate);
+  out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  std::array<std::uint8_t, 4096> block;
+  for (std::size_t i = 0; i < samples.size();) {
+    std::size_t used = 0;
+    for (; used < block.size() && i < samples.size(); ++i, used += 4) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &samples[i], 4);
+      for (int b = 0; b < 4; ++b) block[used + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (8 * b));
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(used));
+  }
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -52,28 +66,27 @@ int main(int argc, char** argv) {
   const char* in_path = argv[2];
   const char* out_path = argv[3];
 
-  std::vector<std::uint8_t> image;
-  if (!read_file(in_path, image)) return fail(std::string("cannot read ") + in_path + ": " + std::strerror(errno));
+  Samples signal;
+  std::int32_t signal_rate = 0;
+  {
+    auto image = oskelo::read_file(in_path, UINT64_MAX, oskelo::Error("too large"));
+    if (!image) return fail(std::string("cannot read ") + in_path + ": " + image.error().message);
+    auto decoded = decode_wav_mono(image->data(), image->size(), &signal_rate);
+    if (!decoded) return fail(std::string(in_path) + ": Error. (" + engine_error_detail(decoded.error()) + ")");
+    signal = std::move(decoded).value();
+  }
 
-  float* signal = nullptr;
-  float* output = nullptr;
-  std::uint64_t count = 0;
   std::int32_t rate = 0;
-  char error[256] = {};
   const auto start = std::chrono::steady_clock::now();
-  const int rc = run_nam_on_wav(image.data(), image.size(), model, 1, &signal, &output, &count, &rate, error,
-                                sizeof error);
+  auto rendered = render_nam_file(signal, signal_rate, model, true, &rate);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rc != 0) return fail(diagnose(model, in_path, image));
+  if (!rendered) return fail(diagnose(model, in_path, rendered.error()));
+  const std::uint64_t count = signal.size();
+  Samples().swap(signal);
 
-  const auto wav = encode_wav_f32_mono(std::span<const float>(output, count), static_cast<std::uint32_t>(rate));
-  free_engine_array(signal);
-  free_engine_array(output);
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-  out.close();
-  if (!out) return fail(std::string("cannot write ") + out_path + ": " + std::strerror(errno));
-
+  if (!write_wav(out_path, *rendered, static_cast<std::uint32_t>(rate))) {
+    return fail(std::string("cannot write ") + out_path + ": " + std::strerror(errno));
+  }
   const double audio = static_cast<double>(count) / rate;
   std::printf("%s: %llu samples at %d Hz (%.3f s) in %.3f s, real-time factor %.1f\n", out_path,
               static_cast<unsigned long long>(count), rate, audio, seconds, seconds > 0 ? audio / seconds : 0.0);
