@@ -14,7 +14,13 @@ namespace oskelo::engine {
 // chain is one fused operation instead of a multiply and an add, which halves the latency the
 // passes wait on. These functions are built twice and the loader picks the one the processor
 // runs.
+// Clang will not clone a function whose call it has already seen; its builds (the fuzz targets)
+// take the one version.
+#if defined(__clang__)
+#define OSKELO_FMA_CLONES
+#else
 #define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#endif
 
 namespace {
 

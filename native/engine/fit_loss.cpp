@@ -20,7 +20,13 @@ bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
 // The transform and the frame loops are built twice, with fused multiply-add where the
 // processor has it.
+// Clang will not clone a function whose call it has already seen; its builds (the fuzz targets)
+// take the one version.
+#if defined(__clang__)
+#define OSKELO_FMA_CLONES
+#else
 #define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#endif
 
 SpectralPlan::SpectralPlan(int window_size, bool direct)
     : n_(std::max(window_size, 0)), fft_(!direct && power_of_two(window_size)) {
