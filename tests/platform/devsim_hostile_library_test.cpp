@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -20,6 +21,7 @@ using oskelo::testing::reply_to;
 using oskelo::testing::ScriptedPeer;
 
 ScriptedPeer* g_peer = nullptr;
+std::atomic<unsigned> usb_lists{0};
 
 // Hostile answers in turn: every list a request may ask for, each of the wrong shape.
 std::vector<std::string> hostile(const Json& request) {
@@ -39,6 +41,13 @@ std::vector<std::string> hostile(const Json& request) {
   };
   std::vector<std::string> lines{R"({"event":"midi.input","handle":"x"})", R"({"event":5,"handle":77})",
                                  R"({"event":null})"};
+  if (request.value("op", "") == "usb.list") {
+    // The hub thread's presence check lists USB devices on its own: every other list it gets
+    // holds a device entry with an error name that is a number.
+    const bool odd = usb_lists++ % 2 != 0;
+    lines.push_back(reply_to(request, odd ? answers[2] : answers[turn++ % std::size(answers)]));
+    return lines;
+  }
   lines.push_back(reply_to(request, answers[turn++ % std::size(answers)]));
   return lines;
 }
@@ -56,6 +65,7 @@ TEST(DevsimHostileLibrary, OperationsAnswerWithoutInternalErrors) {
     }
   }
   EXPECT_GT(g_peer->requests(), 8);
+  EXPECT_GE(usb_lists.load(), 16u);
 }
 
 }  // namespace

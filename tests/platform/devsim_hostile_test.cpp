@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "midi_inbox.h"
 #include "platform/devsim_backends.h"
 #include "scripted_peer.h"
 
@@ -45,25 +46,6 @@ std::shared_ptr<DevsimConnection> connect(const ScriptedPeer& peer, TestTime* ti
   if (time != nullptr) o.now = time->fn();
   return std::make_shared<DevsimConnection>(o);
 }
-
-// MIDI deliveries for a test to wait on (real time, bounded: it only ever waits for lines the
-// peer has already written).
-struct Inbox {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<Bytes> got;
-  MidiInputCallback callback() {
-    return [this](std::span<const std::uint8_t> b) {
-      std::lock_guard lock(mu);
-      got.emplace_back(b.begin(), b.end());
-      cv.notify_all();
-    };
-  }
-  bool wait_for(std::size_t n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 10s, [&] { return got.size() >= n; });
-  }
-};
 
 // Every reply field of the wrong type fails its call with the protocol's error (or is read as
 // absent where the protocol gives a default), and nothing throws.
