@@ -24,6 +24,8 @@ const Library& lib() {
 constexpr const char* kUnknownOp = R"({"error":"Unknown op","success":false})";
 constexpr const char* kBadRequest = R"({"error":"E_4001","success":false})";
 constexpr const char* kArgError = R"({"error":"e","success":false})";
+// The direct path with no DFU-family port listed: the link finds nothing to open.
+constexpr const char* kNoDfuFamilyDevice = R"({"error":"e","success":false})";
 constexpr const char* kEmptyOk = R"({"data":{},"success":true})";
 constexpr const char* kTrue = R"({"data":true,"success":true})";
 constexpr const char* kFalse = R"({"data":false,"success":true})";
@@ -125,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"amp_color_missing_byte_before_route", 6, R"({"s":1,"r":3,"g":0,"k":"pirodaxe"})", kArgError},
     Case{"amp_color_hub", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"pirodaxe"})", failure("E_4006")},
     Case{"amp_color_hub_upper_case", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"PiroDaxe"})", failure("E_4006")},
-    Case{"amp_color_direct", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"darnok"})", kUnknownOp},
+    Case{"amp_color_direct", 6, R"({"s":1,"r":3,"g":0,"b":0,"k":"darnok"})", kNoDfuFamilyDevice},
     Case{"ir_color_hub", 11, R"({"s":1,"r":3,"g":0,"b":0,"k":"ruveta"})", failure("E_4010")},
     Case{"restore_amp_hub", 36, R"({"s":2,"k":"tolbarvenna"})", failure("E_4011")},
     Case{"restore_ir_hub", 37, R"({"s":2,"k":"pirodaxe"})", failure("E_4011")},
     Case{"restore_bad_slot_before_route", 36, R"({"s":"2","k":"pirodaxe"})", kArgError},
-    Case{"restore_padded_key_uses_device_list", 36, R"({"s":2,"k":" pirodaxe"})", kUnknownOp},
-    Case{"restore_wisko_uses_device_list", 37, R"({"s":2,"k":"wisko"})", kUnknownOp},
-    Case{"restore_numeric_key_uses_device_list", 37, R"({"s":2,"k":5})", kUnknownOp},
+    Case{"restore_padded_key_uses_device_list", 36, R"({"s":2,"k":" pirodaxe"})", kNoDfuFamilyDevice},
+    Case{"restore_wisko_uses_device_list", 37, R"({"s":2,"k":"wisko"})", kNoDfuFamilyDevice},
+    Case{"restore_numeric_key_uses_device_list", 37, R"({"s":2,"k":5})", kNoDfuFamilyDevice},
     Case{"version_query_hub", 42, R"({"k":"pirodaxe"})", failure("Pedal version query is not supported on this device")},
     Case{"theme_numeric_key_skips_check", 19, R"({"p":"t.bin","k":5})", failure("No such file or directory")},
     Case{"theme_direct_kind_refused", 19, R"({"p":"t.bin","k":"darnok"})", failure("E_4009")},

@@ -1,27 +1,19 @@
 // The whole road as the application takes it: the shared library loaded by path, a2 and a1 only,
 // against the `oskelo-devsim --device pirodaxe` program in a process of its own (real time).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "devsim_program.h"
 #include "engine/wav_codec.h"
 #include "event_recorder.h"
 #include "library_calls.h"
 #include "seal/sealed_frame.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,49 +25,20 @@ using oskelo::testing::Library;
 class DevsimProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char dir[] = "/tmp/oskelo-devsim-program-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    socket_ = std::filesystem::path(dir) / "devsim.sock";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string sock = socket_.string();
-    const char* argv[] = {OSKELO_DEVSIM_PATH, "--socket", sock.c_str(), "--device", "pirodaxe", nullptr};
-    ASSERT_EQ(posix_spawn(&child_, OSKELO_DEVSIM_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // "serving PATH" once the socket is bound.
-    std::string line;
-    char c = 0;
-    while (line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line.push_back(c);
-    close(out[0]);
-    ASSERT_EQ(line.rfind("serving ", 0), 0u) << line;
-
-    setenv("OSKELO_DEVSIM", sock.c_str(), 1);
+    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "pirodaxe"});
+    ASSERT_TRUE(program_->serving()) << program_->failure();
     lib_ = Library::load(OSKELO_LIBRARY_PATH);
     ASSERT_TRUE(lib_.loaded());
     lib_.set_host(&posts_.host_api());
   }
 
-  static void TearDownTestSuite() {
-    // The library's hub thread keeps its connection to the end of the process; the program is
-    // stopped as the application's simulator would be.
-    if (child_ > 0) {
-      kill(child_, SIGTERM);
-      int status = 0;
-      waitpid(child_, &status, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(socket_.parent_path(), ignored);
-  }
+  // The library's hub thread keeps its connection to the end of the process; the program is
+  // stopped as the application's simulator would be.
+  static void TearDownTestSuite() { program_.reset(); }
 
   static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
 
-  static inline std::filesystem::path socket_;
-  static inline pid_t child_ = 0;
+  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
   static inline Library lib_;
   static inline EventRecorder posts_;
 };
@@ -172,11 +135,11 @@ TEST_F(DevsimProgram, SlotsAndTheme) {
   EXPECT_EQ(call(32, {{"s", 3}, {"h", "0000803f"}})["data"]["active_slot"], 3);
   EXPECT_EQ(call(30, {{"s", 3}})["data"]["dataHex"], "0000803f");
 
-  const std::string model = write_file(socket_.parent_path(), "model.ead", content);
+  const std::string model = write_file(program_->folder(), "model.ead", content);
   const Json uploaded = call(7, {{"s", 5}, {"p", model}, {"k", "pirodaxe"}});
   EXPECT_EQ(uploaded["data"]["slots"][5]["length"], 300);
   const std::vector<float> ir{1.0f, 0.5f, 0.25f};
-  const Json imported = call(12, {{"s", 6}, {"p", write_file(socket_.parent_path(), "ir.wav",
+  const Json imported = call(12, {{"s", 6}, {"p", write_file(program_->folder(), "ir.wav",
                                                               oskelo::engine::encode_wav_f32_mono(ir, 44100))},
                                   {"k", "pirodaxe"}});
   EXPECT_EQ(imported["data"]["slots"][6]["taps"], 3);
@@ -184,7 +147,7 @@ TEST_F(DevsimProgram, SlotsAndTheme) {
   // The theme upload posts its progress on the theme port.
   call(18, {{"p", 43}});
   posts_.clear();
-  EXPECT_EQ(call(19, {{"p", write_file(socket_.parent_path(), "theme.bin", std::vector<std::uint8_t>(130, 7))}}),
+  EXPECT_EQ(call(19, {{"p", write_file(program_->folder(), "theme.bin", std::vector<std::uint8_t>(130, 7))}}),
             Json({{"data", {{"message", "Theme update complete"}}}, {"success", true}}));
   std::vector<std::string> theme;
   for (const auto& post : posts_.posts()) {

@@ -37,6 +37,14 @@ std::vector<std::string> EventRecorder::texts_with(std::string_view needle) cons
   return out;
 }
 
+std::vector<std::string> EventRecorder::texts_to(std::int64_t port) const {
+  std::vector<std::string> out;
+  for (const Post& p : posts()) {
+    if (p.port == port) out.push_back(p.text);
+  }
+  return out;
+}
+
 void EventRecorder::clear() {
   std::lock_guard lock(mutex_);
   posts_.clear();

@@ -29,6 +29,8 @@ class EventRecorder {
   std::vector<Post> posts() const;
   // The posted texts that contain `needle`, in arrival order.
   std::vector<std::string> texts_with(std::string_view needle) const;
+  // The texts posted to `port`, in arrival order.
+  std::vector<std::string> texts_to(std::int64_t port) const;
   void clear();
   // Waits until at least `n` posts have arrived, for at most `timeout` on the clock seam: real
   // time with the system clock, virtual time (which the wait lets pass) with the bench's.

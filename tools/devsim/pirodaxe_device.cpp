@@ -6,8 +6,6 @@
 #include <bit>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "devsim/fault_queue.h"
 #include "devsim/pirodaxe_wire.h"
 #include "platform/clock.h"
@@ -20,34 +18,6 @@ using Bytes = PirodaxeDevice::Bytes;
 using namespace pirodaxe_wire;
 
 void put_float(Bytes& b, float f) { put32(b, std::bit_cast<std::uint32_t>(f)); }
-
-// The device's 8-in-7 codec: the high bits of up to seven bytes ride in a leading byte.
-Bytes pack(const Bytes& in) {
-  Bytes out;
-  for (std::size_t g = 0; g < in.size(); g += 7) {
-    const std::size_t n = std::min<std::size_t>(7, in.size() - g);
-    std::uint8_t high = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (in[g + k] & 0x80) high = static_cast<std::uint8_t>(high | (1u << k));
-    }
-    out.push_back(high);
-    for (std::size_t k = 0; k < n; ++k) out.push_back(in[g + k] & 0x7F);
-  }
-  return out;
-}
-Bytes unpack(std::span<const std::uint8_t> in) {
-  Bytes out;
-  std::uint8_t high = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const std::size_t k = i % 8;
-    if (k == 0) {
-      high = in[i];
-    } else {
-      out.push_back(static_cast<std::uint8_t>(in[i] | (((high >> (k - 1)) & 1) << 7)));
-    }
-  }
-  return out;
-}
 
 Bytes frame(std::uint8_t kind, const Bytes& message) {
   Bytes f{0xF0, 0x7D, 'P', 'X', kind};
@@ -275,7 +245,7 @@ PirodaxeDevice::Reply PirodaxeDevice::answer_locked(const Received& r) {
       if (!apply_ || p.size() < 6 || get16(p, 0) != apply_->length || apply_->data.size() != apply_->length) {
         return refuse(kStatusBadRequest);
       }
-      const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, apply_->data.data(), static_cast<uInt>(apply_->data.size())));
+      const std::uint32_t crc = crc_of(apply_->data);
       const std::uint32_t sent = static_cast<std::uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16)) | (std::uint32_t{p[5]} << 24);
       if (crc != sent) {
         apply_.reset();

@@ -5,8 +5,6 @@
 #include <bit>
 #include <cmath>
 
-#include <zlib.h>
-
 #include "devsim/pirodaxe_wire.h"
 
 namespace oskelo::devsim {
@@ -17,10 +15,6 @@ using namespace pirodaxe_wire;
 
 constexpr std::size_t kReadMax = 200;
 constexpr std::size_t kNameField = 16;
-
-std::uint32_t crc_of(const Bytes& b) {
-  return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
-}
 
 PirodaxeSlots::Answer status(std::uint8_t s) { return {s, {}}; }
 

@@ -73,6 +73,8 @@ struct SimDisk {
 //                                             of answering the device's USB open
 //   "midi-send-fails"                         writes to the device's MIDI outputs fail with IO
 //                                             (counted by refused_midi_writes())
+//   "midi-input-busy"                         the device's input ports are open elsewhere: the
+//                                             host's open is refused with BUSY
 // Device classes may define more (see catalog.h); has_fault() tells a device what was asked.
 inline constexpr std::string_view kFaultUsbOpenAccess = "usb-open-access";
 inline constexpr std::string_view kFaultUsbOpenNotFound = "usb-open-not-found";
@@ -82,6 +84,7 @@ inline constexpr std::string_view kFaultProductStringUnreadable = "product-strin
 inline constexpr std::string_view kFaultMidiNamesUnreadable = "midi-names-unreadable";
 inline constexpr std::string_view kFaultVanishOnUsbOpen = "vanish-on-usb-open";
 inline constexpr std::string_view kFaultMidiSendFails = "midi-send-fails";
+inline constexpr std::string_view kFaultMidiInputBusy = "midi-input-busy";
 
 class SimDevice {
  public:

@@ -477,7 +477,9 @@ void op_midi_open(Call& c) {
   // Indexes shift when devices come and go; the name makes sure the host gets its port.
   if (index >= list.size() || list[index].name != name) return c.fail("NOT_FOUND", "no such port at that index");
   const PortRef& p = list[index];
-  if (in && input_taken(c.sim, p)) return c.fail("BUSY", "the input port is already open");
+  if (in && (input_taken(c.sim, p) || (p.device && p.device->has_fault(kFaultMidiInputBusy)))) {
+    return c.fail("BUSY", "the input port is already open");
+  }
   const std::int64_t h = c.new_handle();
   {
     std::lock_guard lock(c.conn->mu);

@@ -7,6 +7,8 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "boundary/rows.h"
+#include "boundary/slot_records.h"
+#include "dfu_family/slots.h"
 #include "discovery/routing.h"
 #include "pirodaxe/slot_ops.h"
 
@@ -32,13 +34,13 @@ Result<std::vector<std::uint8_t>> slot_payload(const std::string& hex_text, cons
 
 ReplyText get_slots(const OpArgs& args) {
   if (use_hub_path(args)) return write_amp_slot_list_reply(px::hub_get_amp_slots());
-  return not_served();  // dfu_family_get_amp_slots
+  return write_amp_slot_list_reply(dfu_family::dfu_family_get_amp_slots());
 }
 
 ReplyText select_amp_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   if (use_hub_path(args)) return write_amp_slot_list_reply(px::hub_select_amp_slot(s));
-  return not_served();  // dfu_family_select_amp_slot
+  return write_amp_slot_list_reply(dfu_family::dfu_family_select_amp_slot(s));
 }
 
 ReplyText set_amp_slot_color(const OpArgs& args) {
@@ -47,8 +49,7 @@ ReplyText set_amp_slot_color(const OpArgs& args) {
   OSK_ARG(const std::uint8_t g, arg_u8(args, "g"));
   OSK_ARG(const std::uint8_t b, arg_u8(args, "b"));
   if (use_hub_path(args)) return op_reply_error("E_4006");
-  (void)s, (void)color_value(r, g, b);
-  return not_served();  // dfu_family_set_amp_slot_color
+  return write_amp_slot_list_reply(dfu_family::dfu_family_set_amp_slot_color(s, color_value(r, g, b)));
 }
 
 ReplyText upload_amp_slot_file(const OpArgs& args) {
@@ -56,18 +57,18 @@ ReplyText upload_amp_slot_file(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
   if (use_hub_path(args)) return write_amp_slot_list_reply(px::hub_upload_amp_slot_file(s, path, name));
-  return not_served();  // dfu_family_upload_amp_slot_file
+  return write_amp_slot_list_reply(dfu_family::dfu_family_upload_amp_slot_file(s, path, name));
 }
 
 ReplyText get_ir_slots(const OpArgs& args) {
   if (use_hub_path(args)) return write_ir_slot_list_reply(px::hub_get_ir_slots());
-  return not_served();  // dfu_family_get_ir_slots
+  return write_ir_slot_list_reply(dfu_family::dfu_family_get_ir_slots());
 }
 
 ReplyText select_ir_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   if (use_hub_path(args)) return write_ir_slot_list_reply(px::hub_select_ir_slot(s));
-  return not_served();  // dfu_family_select_ir_slot
+  return write_ir_slot_list_reply(dfu_family::dfu_family_select_ir_slot(s));
 }
 
 ReplyText set_ir_slot_color(const OpArgs& args) {
@@ -76,8 +77,7 @@ ReplyText set_ir_slot_color(const OpArgs& args) {
   OSK_ARG(const std::uint8_t g, arg_u8(args, "g"));
   OSK_ARG(const std::uint8_t b, arg_u8(args, "b"));
   if (use_hub_path(args)) return op_reply_error("E_4010");
-  (void)s, (void)color_value(r, g, b);
-  return not_served();  // dfu_family_set_ir_slot_color
+  return write_ir_slot_list_reply(dfu_family::dfu_family_set_ir_slot_color(s, color_value(r, g, b)));
 }
 
 ReplyText import_ir_wav(const OpArgs& args) {
@@ -85,7 +85,7 @@ ReplyText import_ir_wav(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const std::optional<std::string> name, arg_opt_string(args, "n"));
   if (use_hub_path(args)) return write_ir_slot_list_reply(px::hub_import_ir_wav(s, path, name));
-  return not_served();  // dfu_family_import_ir_wav
+  return write_ir_slot_list_reply(dfu_family::dfu_family_import_ir_wav(s, path, name));
 }
 
 ReplyText read_amp_slot_data(const OpArgs& args) {
@@ -117,15 +117,13 @@ ReplyText write_ir_slot_data(const OpArgs& args) {
 ReplyText restore_amp_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   if (use_hub_path(args)) return op_reply_error("E_4011");
-  (void)s;
-  return not_served();  // dfu_family_restore_amp_slot
+  return write_amp_slot_list_reply(dfu_family::dfu_family_restore_amp_slot(s));
 }
 
 ReplyText restore_ir_slot(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   if (use_hub_path(args)) return op_reply_error("E_4011");
-  (void)s;
-  return not_served();  // dfu_family_restore_ir_slot
+  return write_ir_slot_list_reply(dfu_family::dfu_family_restore_ir_slot(s));
 }
 
 ReplyText query_version_info(const OpArgs& args) {

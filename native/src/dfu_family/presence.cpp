@@ -1,6 +1,7 @@
 // Presence of a DFU-family device on the MIDI and USB seams.
 #include "dfu_family/presence.h"
 
+#include "dfu_family/link.h"
 #include "dfu_family/ports.h"
 #include "discovery/matchers.h"
 #include "platform/midi.h"
@@ -41,11 +42,26 @@ Result<bool> open_dfu_family_dfu_device() {
   return false;
 }
 
-bool probe_dfu_family_midi() {
-  // The probe opens the DFU-family link and waits for the answer to its information command.
-  // That link is not part of this library yet, so no device can answer: false, and nothing is
-  // opened or sent.
+namespace {
+
+bool names_a_model(const Result<std::vector<platform::MidiPortInfo>>& ports) {
+  if (!ports) return false;
+  for (const platform::MidiPortInfo& p : *ports) {
+    if (p.name && classify_dfu_family_port_name(*p.name).kind != kDfuFamilyKindNone) return true;
+  }
   return false;
+}
+
+}  // namespace
+
+bool probe_dfu_family_midi() {
+  if (!names_a_model(platform::midi().list_outputs()) || !names_a_model(platform::midi().list_inputs())) {
+    return false;
+  }
+  auto session = dfu_family::DfuFamilySession::open();
+  if (!session) return false;
+  // Any answer counts, a refusal included: the device is there and speaks the link.
+  return session->link().request(dfu_family::DFU_FAMILY_CMD_INFO, {}, dfu_family::timeouts::kProbeInfo).ok();
 }
 
 }  // namespace oskelo

@@ -17,7 +17,9 @@ std::uint8_t list_dfu_family_midi_devices();
 // device list cannot be had.
 Result<bool> open_dfu_family_dfu_device();
 
-// A DFU-family device answers over its MIDI link. Never fails.
+// True when a DFU-family output port and input port are listed, the link opens and the device
+// answers its information command within 0.3 s, whatever its status. False in every other case;
+// never fails, and opens and sends nothing unless both ports are there.
 bool probe_dfu_family_midi();
 
 }  // namespace oskelo
