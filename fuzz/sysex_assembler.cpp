@@ -1,10 +1,11 @@
 // The SysEx assembler as a MIDI input feeds it: the input is cut into deliveries of the sizes
 // its bytes choose, assembled with the hub's and the KT730's header tests, and every complete
-// message is decoded as the hub and the KT730 link decode them. The assembler never holds more
+// message is decoded as the hub, the KT730 and the DFU-family links decode them. The assembler never holds more
 // than its cap, and every message it hands on is whole.
 #include <cstdint>
 
 #include "fuzz_input.h"
+#include "dfu_family/frame.h"
 #include "kt730/frame.h"
 #include "pirodaxe/hub_protocol.h"
 #include "sysex/assembler.h"
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cap = (in.byte() & 1) ? 64 : sysex::kMaxMessageBytes;
   sysex::Assembler hub(&pirodaxe::has_hub_header, cap);
   sysex::Assembler kt730(&kt730::has_kt730_header, cap);
+  sysex::Assembler dfu(&dfu_family::has_dfu_family_header, cap);
   sysex::Assembler all(&any_header, cap);
   while (!in.empty()) {
     const std::size_t n = 1 + in.byte() % 32;
@@ -45,8 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_whole(m, cap);
       (void)kt730::kt730_sysex_decode(m);
     });
+    dfu.feed(delivery, [&](const Bytes& m) {
+      check_whole(m, cap);
+      if (m.size() > 4) (void)dfu_family::match_dfu_family_reply(m, m[4]);
+    });
     all.feed(delivery, [&](const Bytes& m) { check_whole(m, cap); });
-    if (hub.pending() > cap || kt730.pending() > cap || all.pending() > cap) __builtin_trap();
+    if (hub.pending() > cap || kt730.pending() > cap || dfu.pending() > cap || all.pending() > cap) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // The audio-image reader over every container and sample format it knows: the mono decode the
-// engine runs on, a frame-by-frame read of the codec, and the impulse-response reader.
+// engine runs on, a frame-by-frame read of the codec, and the impulse-response readers of the
+// Pirodaxe and the DFU family.
 #include <cstdint>
 #include <vector>
 
 #include "engine/wav_codec.h"
+#include "dfu_family/ir_wav.h"
 #include "pirodaxe/ir_wav.h"
 
 using namespace oskelo;
@@ -20,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)pirodaxe::ir_samples_from_wav(ByteView(data, size));
+  (void)dfu_family::ir_bytes_from_wav(ByteView(data, size));
   return 0;
 }
