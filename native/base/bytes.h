@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace oskelo {
@@ -19,6 +20,9 @@ inline void put_u16le(Bytes& out, std::uint16_t v) {
 inline void put_u32le(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
 }
+
+// Appends the bytes of `text` unchanged (a file's magic, a name as it is stored).
+inline void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // The field at `at`; the caller has checked that `b` holds it.
 inline std::uint16_t get_u16le(ByteView b, std::size_t at) {

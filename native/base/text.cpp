@@ -184,6 +184,25 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
+std::string collapse_unicode_white_space(std::string_view text) {
+  std::string out;
+  bool pending_blank = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto cp = decode_utf8(text, pos);
+    if (!cp) pos = start + 1;  // never white space
+    if (cp && is_unicode_white_space(*cp)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out.push_back(' ');
+    pending_blank = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

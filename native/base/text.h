@@ -24,6 +24,10 @@ std::string utf8_lossy(std::string_view bytes);
 // are kept as they are.
 std::string unicode_lower(std::string_view text);
 
+// `text` split at Unicode White_Space, empty pieces dropped and the rest joined with single
+// blanks: no white space at either end, every run of it one blank.
+std::string collapse_unicode_white_space(std::string_view text);
+
 // ASCII A-Z folded to a-z; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 

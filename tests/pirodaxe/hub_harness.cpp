@@ -27,9 +27,6 @@ bool wait_until_linked() {
   return false;
 }
 
-Json ok(const Json& data) { return Json{{"data", data}, {"success", true}}; }
-Json fail(const std::string& error) { return Json{{"error", error}, {"success", false}}; }
-
 std::vector<devsim::PirodaxeDevice::Received> requests(std::uint16_t command) {
   std::vector<devsim::PirodaxeDevice::Received> out;
   for (const auto& r : device().received()) {

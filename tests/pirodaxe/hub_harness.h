@@ -15,6 +15,8 @@ namespace oskelo::pirodaxe::testing {
 using oskelo::testing::call;
 using oskelo::testing::call_text;
 using oskelo::testing::DeviceBench;
+using oskelo::testing::fail;
+using oskelo::testing::ok;
 
 struct HubDevices {
   std::shared_ptr<devsim::PirodaxeSim> sim;
@@ -33,10 +35,6 @@ devsim::PirodaxeDevice& device();
 // Waits (virtual time, bounded) until a request to the device succeeds and no state-reading
 // thread runs: the link is up and quiet.
 bool wait_until_linked();
-
-// Replies as a2 gives them.
-Json ok(const Json& data);
-Json fail(const std::string& error);
 
 // The requests of one command that reached the device, in order; their payloads; and the
 // virtual time between each and the next.

@@ -8,40 +8,13 @@
 #include <cmath>
 #include <string>
 
+#include "wav_image.h"
+
 namespace oskelo::pirodaxe {
 namespace {
 
-struct Format {
-  std::uint16_t tag = 1;  // 1 integer PCM, 3 float, 6 A-law
-  std::uint16_t channels = 1;
-  std::uint32_t rate = 44100;
-  std::uint16_t bits = 16;
-};
-
-// A RIFF WAVE image; `declared` overrides the data chunk's size field.
-Bytes wav(const Format& f, const Bytes& data, std::optional<std::uint32_t> declared = std::nullopt) {
-  Bytes b;
-  b.reserve(44 + data.size());
-  const auto tag = [&](const char* t) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(t[i]));
-  };
-  const std::uint16_t block = static_cast<std::uint16_t>(f.channels * f.bits / 8);
-  tag("RIFF");
-  put_u32le(b, static_cast<std::uint32_t>(36 + data.size()));
-  tag("WAVE");
-  tag("fmt ");
-  put_u32le(b, 16);
-  put_u16le(b, f.tag);
-  put_u16le(b, f.channels);
-  put_u32le(b, f.rate);
-  put_u32le(b, f.rate * block);
-  put_u16le(b, block);
-  put_u16le(b, f.bits);
-  tag("data");
-  put_u32le(b, declared.value_or(static_cast<std::uint32_t>(data.size())));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
+using oskelo::testing::wav_image;
+using oskelo::testing::WavFormat;
 
 Bytes pcm16(const std::vector<std::int16_t>& samples) {
   Bytes b;
@@ -89,14 +62,14 @@ TEST(IrWav, LengthsAfterResampling) {
     const std::vector<std::int16_t> mono = ramp(c.frames);
     std::vector<std::int16_t> interleaved;
     for (auto s : mono) interleaved.insert(interleaved.end(), c.channels, s);
-    const auto taps = convert(wav({1, c.channels, c.rate, 16}, pcm16(interleaved)));
+    const auto taps = convert(wav_image({1, c.channels, c.rate, 16}, pcm16(interleaved)));
     EXPECT_EQ(taps.size(), c.taps) << c.rate << " Hz, " << c.frames << " frames";
   }
 }
 
 TEST(IrWav, MeanOfChannelsAndLinearInterpolation) {
   // Stereo 22050 Hz: frame values (0 + 8192) / 2 and (16384 + 0) / 2 after scaling by 2^-15.
-  const auto half = convert(wav({1, 2, 22050, 16}, pcm16({0, 8192, 16384, 0})));
+  const auto half = convert(wav_image({1, 2, 22050, 16}, pcm16({0, 8192, 16384, 0})));
   ASSERT_EQ(half.size(), 4u);
   EXPECT_FLOAT_EQ(half[0], 0.125f);
   EXPECT_FLOAT_EQ(half[1], (0.125f + 0.25f) / 2);  // halfway between the frames
@@ -104,7 +77,7 @@ TEST(IrWav, MeanOfChannelsAndLinearInterpolation) {
   EXPECT_FLOAT_EQ(half[3], 0.25f);  // past the last pair: the last value
 
   // 48 kHz: tap j lies at j * 48000/44100 frames.
-  const auto ramped = convert(wav({1, 1, 48000, 16}, pcm16(ramp(100))));
+  const auto ramped = convert(wav_image({1, 1, 48000, 16}, pcm16(ramp(100))));
   const double step = 4.0 / 32768.0;
   for (std::size_t j : {1u, 50u, 90u}) {
     EXPECT_NEAR(ramped[j], step * static_cast<double>(j) * 48000.0 / 44100.0, 1e-7) << j;
@@ -115,7 +88,7 @@ TEST(IrWav, MeanOfChannelsAndLinearInterpolation) {
 TEST(IrWav, EverySampleWidthScalesToTheSameRange) {
   struct Case {
     const char* what;
-    Format format;
+    WavFormat format;
     Bytes data;
     std::vector<float> taps;
   };
@@ -130,7 +103,7 @@ TEST(IrWav, EverySampleWidthScalesToTheSameRange) {
       {"float stereo", {3, 2, 44100, 32}, f32({0.5f, -0.25f}), {0.125f}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(convert(wav(c.format, c.data)), c.taps) << c.what;
+    EXPECT_EQ(convert(wav_image(c.format, c.data)), c.taps) << c.what;
   }
 }
 
@@ -142,12 +115,12 @@ TEST(IrWav, Refusals) {
   };
   const Case cases[] = {
       {"not an audio image", Bytes{'R', 'I', 'F', 'X', 0, 0}, ""},
-      {"A-law", wav({6, 1, 44100, 8}, {1, 2, 3}), "Unsupported WAV sample format: integer PCM or 32-bit float only"},
-      {"64-bit float", wav({3, 1, 44100, 64}, Bytes(16, 0)), "Unsupported WAV sample format: integer PCM or 32-bit float only"},
-      {"no channels", wav({1, 0, 44100, 16}, Bytes(4, 0)), ""},
-      {"no frames", wav({1, 1, 44100, 16}, {}), "e"},
-      {"sample rate 0", wav({1, 1, 0, 16}, pcm16({1, 2})), "e"},
-      {"fewer frames than announced", wav({1, 1, 44100, 16}, pcm16({1, 2, 3}), 20), "e"},
+      {"A-law", wav_image({6, 1, 44100, 8}, {1, 2, 3}), "Unsupported WAV sample format: integer PCM or 32-bit float only"},
+      {"64-bit float", wav_image({3, 1, 44100, 64}, Bytes(16, 0)), "Unsupported WAV sample format: integer PCM or 32-bit float only"},
+      {"no channels", wav_image({1, 0, 44100, 16}, Bytes(4, 0)), ""},
+      {"no frames", wav_image({1, 1, 44100, 16}, {}), "e"},
+      {"sample rate 0", wav_image({1, 1, 0, 16}, pcm16({1, 2})), "e"},
+      {"fewer frames than announced", wav_image({1, 1, 44100, 16}, pcm16({1, 2, 3}), 20), "e"},
   };
   for (const Case& c : cases) {
     const auto r = ir_samples_from_wav(c.image);

@@ -88,7 +88,8 @@ bool DeviceBench::wait_until(const std::function<bool()>& pred, Duration timeout
   return clock_->wait_for(lock, cv, timeout, pred);
 }
 
-int run_bench_tests(int argc, char** argv, const std::function<bool(DeviceBench&)>& prepare) {
+int run_bench_tests(int argc, char** argv, const std::function<bool(DeviceBench&)>& prepare,
+                    const std::function<void()>& finish) {
   ::testing::InitGoogleTest(&argc, argv);
   const bool listing = ::testing::GTEST_FLAG(list_tests);
   DeviceBench* bench = listing ? nullptr : DeviceBench::start();
@@ -97,6 +98,7 @@ int run_bench_tests(int argc, char** argv, const std::function<bool(DeviceBench&
     return 1;
   }
   const int rc = RUN_ALL_TESTS();
+  if (bench != nullptr && finish) finish();
   if (bench != nullptr) {
     // The library's connection stays open; the socket's name is no longer needed.
     std::error_code ignored;

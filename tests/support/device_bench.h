@@ -126,8 +126,11 @@ class DeviceBench {
 };
 
 // The main of a bench test program: starts the bench (unless the tests are only listed), runs
-// `prepare` once, then every test; removes the socket folder and ends the process without
-// static destruction, since the library's threads and the simulator run to the very end.
-int run_bench_tests(int argc, char** argv, const std::function<bool(DeviceBench&)>& prepare);
+// `prepare` once, then every test, then `finish` (for what a device leaves outside the bench's
+// folder, such as the folder of a simulated drive); removes the socket folder and ends the
+// process without static destruction, since the library's threads and the simulator run to the
+// very end.
+int run_bench_tests(int argc, char** argv, const std::function<bool(DeviceBench&)>& prepare,
+                    const std::function<void()>& finish = {});
 
 }  // namespace oskelo::testing

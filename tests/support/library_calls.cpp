@@ -29,4 +29,7 @@ Json Library::call(std::uint32_t op, const Json& request) const {
   return reply.is_discarded() ? Json{{"unparsed", text}} : reply;
 }
 
+Json ok(const Json& data) { return Json{{"data", data}, {"success", true}}; }
+Json fail(const std::string& error) { return Json{{"error", error}, {"success", false}}; }
+
 }  // namespace oskelo::testing

@@ -38,6 +38,10 @@ class Library {
   char* (*a2_)(std::uint32_t, const char*) = nullptr;
 };
 
+// Reply envelopes as a2 gives them, to compare replies against.
+Json ok(const Json& data);
+Json fail(const std::string& error);
+
 // Library::linked().call_text / call: for programs that link the library.
 std::string call_text(std::uint32_t op, const char* request);
 Json call(std::uint32_t op, const Json& request = Json::object());

@@ -136,20 +136,6 @@ std::vector<std::uint8_t> dfu_info(std::uint16_t pid) {
   return b;
 }
 
-Result<std::uint64_t> number(const DeviceDescription& description, const std::string& key, std::uint64_t max,
-                             std::uint64_t fallback) {
-  const auto it = description.options.find(key);
-  if (it == description.options.end()) return fallback;
-  std::string_view v = it->second;
-  int base = 10;
-  if (v.rfind("0x", 0) == 0 || v.rfind("0X", 0) == 0) v.remove_prefix(2), base = 16;
-  std::uint64_t out = 0;
-  const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out, base);
-  if (ec != std::errc() || p != v.data() + v.size() || v.empty() || out > max) {
-    return Error("invalid " + key + "=" + it->second);
-  }
-  return out;
-}
 
 std::string text(const DeviceDescription& description, const std::string& key, std::string_view fallback) {
   const auto it = description.options.find(key);
@@ -164,10 +150,10 @@ Status apply_common(const DeviceDescription& description, IdentityDevice::Config
     for (auto& p : c.outputs) p = name;
   }
   if (c.usb) {
-    OSK_TRY(const auto vid, number(description, "vid", 0xFFFF, c.usb->descriptor.vendor_id));
-    OSK_TRY(const auto pid, number(description, "pid", 0xFFFF, c.usb->descriptor.product_id));
-    OSK_TRY(const auto bus, number(description, "bus", 0xFF, c.usb->bus));
-    OSK_TRY(const auto address, number(description, "address", 0xFF, c.usb->address));
+    OSK_TRY(const auto vid, description_number(description, "vid", 0xFFFF, c.usb->descriptor.vendor_id));
+    OSK_TRY(const auto pid, description_number(description, "pid", 0xFFFF, c.usb->descriptor.product_id));
+    OSK_TRY(const auto bus, description_number(description, "bus", 0xFF, c.usb->bus));
+    OSK_TRY(const auto address, description_number(description, "address", 0xFF, c.usb->address));
     c.usb->descriptor.vendor_id = static_cast<std::uint16_t>(vid);
     c.usb->descriptor.product_id = static_cast<std::uint16_t>(pid);
     c.usb->bus = static_cast<std::uint8_t>(bus);
@@ -175,7 +161,7 @@ Status apply_common(const DeviceDescription& description, IdentityDevice::Config
     c.usb->strings[2] = text(description, "product", c.usb->strings[2]);
   }
   if (c.dfu_model) {
-    OSK_TRY(const auto model, number(description, "model", 0xFFFF, *c.dfu_model));
+    OSK_TRY(const auto model, description_number(description, "model", 0xFFFF, *c.dfu_model));
     c.dfu_model = static_cast<std::uint16_t>(model);
   }
   return {};
@@ -325,6 +311,35 @@ Result<std::vector<std::uint8_t>> IdentityDevice::on_control_in(const UsbSetup& 
     }
   }
   return SimDevice::on_control_in(setup);
+}
+
+Result<std::uint64_t> description_number(const DeviceDescription& description, const std::string& key,
+                                          std::uint64_t max, std::uint64_t fallback) {
+  const auto it = description.options.find(key);
+  if (it == description.options.end()) return fallback;
+  std::string_view v = it->second;
+  int base = 10;
+  if (v.rfind("0x", 0) == 0 || v.rfind("0X", 0) == 0) v.remove_prefix(2), base = 16;
+  std::uint64_t out = 0;
+  const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out, base);
+  if (ec != std::errc() || p != v.data() + v.size() || v.empty() || out > max) {
+    return Error("invalid " + key + "=" + it->second);
+  }
+  return out;
+}
+
+Result<std::shared_ptr<SimDevice>> make_ported_device(const DeviceDescription& description,
+                                                      const PortedDeviceFactory& make_ported) {
+  OSK_TRY(IdentityDevice::Config config, builtin_identity(description));
+  std::shared_ptr<SimDevice> out;
+  if (config.inputs.empty() && config.outputs.empty()) {
+    // The boot loader: a USB identity with no MIDI ports, nothing of the device's protocol.
+    out = std::make_shared<IdentityDevice>(std::move(config));
+  } else {
+    OSK_TRY(out, make_ported(std::move(config)));
+  }
+  for (const std::string& f : description.faults) out->add_fault(f);
+  return out;
 }
 
 Result<IdentityDevice::Config> builtin_identity(const DeviceDescription& description) {

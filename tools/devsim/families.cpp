@@ -4,6 +4,7 @@
 #include "devsim/dfu_family_sim.h"
 #include "devsim/kt730_sim.h"
 #include "devsim/pirodaxe_sim.h"
+#include "devsim/tolbar_venna_sim.h"
 
 namespace oskelo::devsim {
 
@@ -11,6 +12,7 @@ void register_family_kinds() {
   register_pirodaxe_sim();
   register_dfu_family_sim();
   register_kt730_sim();
+  register_tolbar_venna_sim();
 }
 
 }  // namespace oskelo::devsim

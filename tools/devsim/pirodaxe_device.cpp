@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "devsim/fault_queue.h"
-#include "devsim/pirodaxe_wire.h"
+#include "devsim/hub_wire.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -15,17 +15,9 @@ namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeDevice::Bytes;
-using namespace pirodaxe_wire;
+using namespace hub_wire;
 
 void put_float(Bytes& b, float f) { put32(b, std::bit_cast<std::uint32_t>(f)); }
-
-Bytes frame(std::uint8_t kind, const Bytes& message) {
-  Bytes f{0xF0, 0x7D, 'P', 'X', kind};
-  const Bytes p = pack(message);
-  f.insert(f.end(), p.begin(), p.end());
-  f.push_back(0xF7);
-  return f;
-}
 
 // Factory effect chain: what each of the eight positions holds.
 struct FactoryEffect {
@@ -159,13 +151,9 @@ void PirodaxeDevice::load_runtime_locked() {
 void PirodaxeDevice::on_host_message(std::span<const std::uint8_t> m) {
   std::unique_lock lock(mutex_);
   if (!present_) return;
-  if (m.size() < 6 || m[0] != 0xF0 || m[1] != 0x7D || m[2] != 'P' || m[3] != 'X' || m[4] != 0x70 || m.back() != 0xF7) {
-    return;
-  }
-  const Bytes msg = unpack(m.subspan(5, m.size() - 6));
-  if (msg.size() < 7 || msg[0] != 2 || msg.size() != std::size_t{get16(msg, 5)} + 7) return;
-  Received r{get16(msg, 1), get16(msg, 3), Bytes(msg.begin() + 7, msg.end()),
-             platform::clock().now().time_since_epoch()};
+  const auto request = hub_wire::parse_request(m);
+  if (!request) return;
+  Received r{request->seq, request->command, request->payload, platform::clock().now().time_since_epoch()};
   received_.push_back(r);
   if (mute_) return;  // heard, never answered
 
@@ -324,22 +312,12 @@ Bytes PirodaxeDevice::settings_block_locked() const {
 }
 
 void PirodaxeDevice::send_reply_locked(const Reply& r) {
-  Bytes m{2};
-  put16(m, r.seq);
-  put16(m, r.command);
-  m.push_back(r.status);
-  put16(m, static_cast<std::uint16_t>(r.payload.size()));
-  m.insert(m.end(), r.payload.begin(), r.payload.end());
-  send_message_locked(frame(0x71, m));
+  send_message_locked(hub_wire::reply_frame(r.seq, r.command, r.status, r.payload));
 }
 
 void PirodaxeDevice::send_event_locked(std::uint16_t id, const Bytes& payload) {
   if (!present_ || mute_) return;  // a vanished or hung device sends nothing
-  Bytes m{2};
-  put16(m, id);
-  put16(m, static_cast<std::uint16_t>(payload.size()));
-  m.insert(m.end(), payload.begin(), payload.end());
-  send_message_locked(frame(0x72, m));
+  send_message_locked(hub_wire::event_frame(id, payload));
 }
 
 void PirodaxeDevice::send_message_locked(Bytes message) {

@@ -25,22 +25,15 @@ void PirodaxeSim::on_midi(std::size_t port, std::span<const std::uint8_t> messag
 }
 
 Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceDescription& description) {
-  OSK_TRY(IdentityDevice::Config config, builtin_identity(description));
-  std::shared_ptr<SimDevice> out;
-  if (config.inputs.empty() && config.outputs.empty()) {
-    // The boot loader: a USB identity with no MIDI ports, nothing of the hub protocol.
-    out = std::make_shared<IdentityDevice>(std::move(config));
-  } else {
+  return make_ported_device(description, [&](IdentityDevice::Config config) -> Result<std::shared_ptr<SimDevice>> {
     auto sim = std::make_shared<PirodaxeSim>(std::move(config));
     for (const std::string& f : description.faults) {
       if (f == kFaultHubMute) sim->device().set_mute(true);
       if (f == kFaultHubRealtimeBytes) sim->device().interleave_realtime(true);
       if (f == kFaultHubSplitDeliveries) sim->device().split_deliveries(5);
     }
-    out = std::move(sim);
-  }
-  for (const std::string& f : description.faults) out->add_fault(f);
-  return out;
+    return std::shared_ptr<SimDevice>(std::move(sim));
+  });
 }
 
 void register_pirodaxe_sim() {

@@ -5,13 +5,13 @@
 #include <bit>
 #include <cmath>
 
-#include "devsim/pirodaxe_wire.h"
+#include "devsim/hub_wire.h"
 
 namespace oskelo::devsim {
 namespace {
 
 using Bytes = PirodaxeSlots::Bytes;
-using namespace pirodaxe_wire;
+using namespace hub_wire;
 
 constexpr std::size_t kReadMax = 200;
 constexpr std::size_t kNameField = 16;

@@ -1,12 +1,16 @@
 // The drum machine's operations: live control over the hub link and its USB-storage jobs.
+// Each row reads its arguments in order and calls the operation only when all reads passed,
+// so a request that fails in its arguments never starts the hub.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "drums/drum_jobs.h"
 #include "base/hex.h"
-#include "boundary/rows.h"
 #include "base/text.h"
+#include "boundary/rows.h"
+#include "drums/drum_jobs.h"
+#include "drums/drum_ops.h"
+#include "drums/drum_storage.h"
 
 namespace oskelo::rows {
 namespace {
@@ -37,31 +41,29 @@ Result<StorageJobs> read_storage_jobs(const OpArgs& args) {
 
 }  // namespace
 
-ReplyText drum_get_capabilities(const OpArgs&) { return not_served(); }
-ReplyText drum_get_state(const OpArgs&) { return not_served(); }
+ReplyText drum_get_capabilities(const OpArgs&) { return write_drum_capabilities_reply(drums::drum_get_capabilities()); }
+ReplyText drum_get_state(const OpArgs&) { return write_drum_state_reply(drums::drum_get_state()); }
 
 ReplyText drum_transport(const OpArgs& args) {
   OSK_ARG(const std::uint8_t code, arg_u8(args, "code"));
-  (void)code;
-  return not_served();
+  return write_drum_state_reply(drums::drum_transport(code));
 }
 
 ReplyText drum_action(const OpArgs& args) {
   OSK_ARG(const std::uint8_t action, arg_u8(args, "action"));
-  const std::optional<std::uint8_t> value = loose_u8(args, "value");
-  (void)action, (void)value;
-  return not_served();
+  return write_drum_state_reply(drums::drum_action(action, loose_u8(args, "value")));
 }
 
 ReplyText drum_select(const OpArgs& args) {
-  const std::optional<std::uint16_t> song = loose_u16(args, "song");
-  const std::optional<std::uint16_t> kit = loose_u16(args, "kit");
-  const std::optional<std::uint8_t> part = loose_u8(args, "part");
-  const std::optional<std::uint8_t> fill = loose_u8(args, "fill");
-  const std::optional<bool> mute = loose_bool(args, "mute");
-  const std::optional<std::uint16_t> bpm_x100 = loose_u16(args, "bpmX100");
-  (void)song, (void)kit, (void)part, (void)fill, (void)mute, (void)bpm_x100;
-  return not_served();
+  const drums::SelectFields fields{
+      .song = loose_u16(args, "song"),
+      .kit = loose_u16(args, "kit"),
+      .part = loose_u8(args, "part"),
+      .fill = loose_u8(args, "fill"),
+      .mute = loose_bool(args, "mute"),
+      .bpmX100 = loose_u16(args, "bpmX100"),
+  };
+  return write_drum_state_reply(drums::drum_select(fields));
 }
 
 ReplyText drum_set_clock(const OpArgs& args) {
@@ -72,10 +74,9 @@ ReplyText drum_set_clock(const OpArgs& args) {
   const std::optional<std::uint8_t> beats = loose_u8(args, "beats");
   const std::optional<std::uint8_t> beat_unit = loose_u8(args, "beatUnit");
   // The time signature goes to the device only as a whole.
-  std::optional<std::pair<std::uint8_t, std::uint8_t>> signature;
-  if (beats && beat_unit) signature.emplace(*beats, *beat_unit);
-  (void)source, (void)out_mode, (void)signature;
-  return not_served();
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> metre;
+  if (beats && beat_unit) metre.emplace(*beats, *beat_unit);
+  return write_drum_state_reply(drums::drum_set_clock(source, out_mode, *bpm_x100, metre));
 }
 
 ReplyText drum_edit_note(const OpArgs& args) {
@@ -84,69 +85,59 @@ ReplyText drum_edit_note(const OpArgs& args) {
   const std::uint32_t tick = loose_u32(args, "tick").value_or(0);
   const std::uint8_t note = loose_u8(args, "note").value_or(0);
   const std::uint8_t velocity = loose_u8(args, "velocity").value_or(0);
-  (void)op, (void)section, (void)tick, (void)note, (void)velocity;
-  return not_served();
+  return write_drum_state_reply(drums::drum_edit_note(op, section, tick, note, velocity));
 }
 
 ReplyText drum_read_pattern_events(const OpArgs& args) {
   OSK_ARG(const std::uint8_t section, arg_u8(args, "section"));
-  (void)section;
-  if (loose_bool(args, "all") == true) return not_served();  // drum_read_pattern_all
+  if (loose_bool(args, "all") == true) return write_pattern_events_reply(drums::drum_read_pattern_all(section));
   const std::uint16_t start = loose_u16(args, "start").value_or(0);
   const std::uint8_t max = loose_u8(args, "max").value_or(8);
-  (void)start, (void)max;
-  return not_served();  // drum_read_pattern_page
+  return write_pattern_events_reply(drums::drum_read_pattern_page(section, start, max));
 }
 
 ReplyText drum_section_command(const OpArgs& args) {
   OSK_ARG(const std::uint8_t section, arg_u8(args, "section"));
-  (void)section;
-  if (!is_set_op(args, "op")) return not_served();  // drum_get_section
+  if (!is_set_op(args, "op")) return write_section_reply(drums::drum_get_section(section));
   const std::uint8_t flags = loose_u8(args, "flags").value_or(0);
   const std::optional<std::uint32_t> length_ticks = loose_u32(args, "lengthTicks");
   if (!length_ticks) return op_reply_error("Missing field 'lengthTicks'");
-  (void)flags;
-  return not_served();  // drum_set_section
+  return write_section_reply(drums::drum_set_section(section, flags, *length_ticks));
 }
 
 ReplyText drum_get_slot_name(const OpArgs& args) {
   OSK_ARG(const std::uint8_t kind, arg_u8(args, "kind"));
   const std::optional<std::uint16_t> slot = loose_u16(args, "slot");
   if (!slot) return op_reply_error("Missing field 'slot'");
-  (void)kind;
-  return not_served();
+  return write_slot_name_reply(drums::drum_get_slot_name(kind, *slot));
 }
 
 ReplyText drum_read_kit_records(const OpArgs& args) {
   const std::uint16_t start = loose_u16(args, "start").value_or(0);
   const std::uint8_t max = loose_u8(args, "max").value_or(8);
-  (void)start, (void)max;
-  return not_served();
+  return write_kit_records_reply(drums::drum_read_kit_records(start, max));
 }
 
 ReplyText drum_get_arrangement(const OpArgs& args) {
   const std::uint8_t part_index = loose_u8(args, "partIndex").value_or(0);
   const std::uint8_t transition_start = loose_u8(args, "transitionStart").value_or(0);
   const std::uint8_t transition_count = loose_u8(args, "transitionCount").value_or(16);
-  (void)part_index, (void)transition_start, (void)transition_count;
-  return not_served();
+  return write_arrangement_reply(drums::drum_get_arrangement(part_index, transition_start, transition_count));
 }
 
 ReplyText drum_song_command(const OpArgs& args) {
-  if (!is_set_op(args, "op")) return not_served();  // drum_get_song
+  if (!is_set_op(args, "op")) return write_song_status_reply(drums::drum_get_song());
   const std::uint8_t flags = loose_u8(args, "flags").value_or(0);
   const std::uint16_t bpm_x100 = loose_u16(args, "bpmX100").value_or(0);
   const std::uint8_t beats = loose_u8(args, "beats").value_or(0);
   const std::uint8_t beat_unit = loose_u8(args, "beatUnit").value_or(0);
   const std::optional<std::uint16_t> kit_slot = loose_u16(args, "kitSlot");
-  (void)flags, (void)bpm_x100, (void)beats, (void)beat_unit, (void)kit_slot;
-  return not_served();  // drum_song_command
+  return write_song_status_reply(drums::drum_song_command(flags, bpm_x100, beats, beat_unit, kit_slot));
 }
 
 ReplyText drum_usb_storage_request(const OpArgs& args) {
   OSK_ARG(const std::uint8_t action, arg_u8(args, "action"));
-  (void)action;
-  return not_served();
+  return write_storage_mode_reply(drums::drum_usb_storage_request(action));
 }
 
 ReplyText drum_pattern_transfer(const OpArgs& args) {
@@ -156,23 +147,20 @@ ReplyText drum_pattern_transfer(const OpArgs& args) {
     OSK_ARG(const std::string data_hex, arg_string(args, "dataHex"));
     auto bytes = decode_hex(trim_unicode_white_space(data_hex));
     if (!bytes) return op_reply_error("Invalid dataHex: " + bytes.error().message);
-    (void)section;
-    return not_served();  // drum_upload_pattern_data
+    return write_pattern_transfer_reply(drums::drum_upload_pattern_data(section, *bytes));
   }
-  if (sub == std::uint8_t{2}) return not_served();  // drum_pattern_xfer_abort
-  return not_served();                              // drum_pattern_xfer_status
+  if (sub == std::uint8_t{2}) return write_pattern_transfer_reply(drums::drum_pattern_xfer_abort());
+  return write_pattern_transfer_reply(drums::drum_pattern_xfer_status());
 }
 
 ReplyText drum_write_songs_kits(const OpArgs& args) {
   OSK_ARG(const StorageJobs jobs, read_storage_jobs(args));
-  (void)jobs;
-  return not_served();  // drum_write_songs_kits
+  return write_storage_reply(drums::drum_write_songs_kits(jobs.songs, jobs.kits));
 }
 
 ReplyText drum_write_index(const OpArgs& args) {
   OSK_ARG(const StorageJobs jobs, read_storage_jobs(args));
-  (void)jobs;
-  return not_served();  // drum_write_index
+  return write_storage_reply(drums::drum_write_index(jobs.songs, jobs.kits));
 }
 
 }  // namespace oskelo::rows
