@@ -1,9 +1,11 @@
 // The hub's frame decoders and the payload decoders behind them: the input is taken as one
 // complete SysEx message (a reply or an event), and its payload as each record the hub reads
-// (runtime snapshot, settings, heartbeat, preset). An event goes through the runtime decoder
-// that posts to the event port (nothing is registered, so nothing is posted).
+// (runtime snapshot, settings, heartbeat, preset, and the drum machine's replies). An event goes
+// through the runtime decoder that posts to the event port (nothing is registered, so nothing
+// is posted).
 #include <cstdint>
 
+#include "drums/drum_protocol.h"
 #include "pirodaxe/hub_protocol.h"
 #include "pirodaxe/preset_records.h"
 #include "pirodaxe/runtime.h"
@@ -21,6 +23,15 @@ void decode_payload(ByteView p) {
   (void)decode_settings_block(p);
   (void)decode_heartbeat(p);
   (void)decode_preset_payload(p);
+  (void)drums::parse_capabilities(p);
+  (void)drums::parse_state(p);
+  (void)drums::parse_slot_name(p);
+  (void)drums::parse_kit_records(p);
+  (void)drums::parse_pattern_events(p);
+  (void)drums::parse_section(p);
+  (void)drums::parse_arrangement(p);
+  (void)drums::parse_song_status(p);
+  (void)drums::parse_transfer_status(p);
 }
 
 }  // namespace
