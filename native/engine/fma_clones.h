@@ -7,7 +7,10 @@
 // operations, only fused or not.
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
+//
+// Clang will not clone a function whose call it has already seen; its builds (the fuzz targets)
+// take the one version too.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define OSKELO_FMA_CLONES
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
