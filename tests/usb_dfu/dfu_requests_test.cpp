@@ -79,8 +79,8 @@ TEST(UsbErrorDisplay, TheTextOfTheKindWithTheKindKept) {
       {UsbErrorKind::kPipe, "Pipe error", ErrorKind::transport_lost},
       {UsbErrorKind::kNotFound, "Entity not found", ErrorKind::not_connected},
       {UsbErrorKind::kTimeout, "Operation timed out", ErrorKind::timeout},
-      {UsbErrorKind::kAccess, "Access denied (insufficient permissions)", ErrorKind::unspecified},
-      {UsbErrorKind::kOther, "Other error", ErrorKind::unspecified},
+      {UsbErrorKind::kAccess, "Access denied (insufficient permissions)", ErrorKind::other},
+      {UsbErrorKind::kOther, "Other error", ErrorKind::other},
   };
   for (const Case& c : cases) {
     const Error shown = usb_display_error(platform::usb_error(c.kind, "control transfer"));

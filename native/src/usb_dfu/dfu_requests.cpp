@@ -81,7 +81,7 @@ ErrorKind error_kind_of(UsbErrorKind kind) {
     case UsbErrorKind::kBusy:
       return ErrorKind::busy;
     default:
-      return ErrorKind::unspecified;
+      return ErrorKind::other;
   }
 }
 
