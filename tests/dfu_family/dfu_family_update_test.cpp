@@ -87,6 +87,21 @@ TEST_F(DfuFamilyUpdate, AStrayFdu1ReplyIsSkipped) {
   EXPECT_EQ(loader->dfu_data_blocks(), 0u);  // no fall-back
 }
 
+// The loader's DFU class side turned off: FDU1 alone writes the image, and when FDU1 fails too
+// the fall-back's failure is the update's.
+TEST_F(DfuFamilyUpdate, Fdu1NeedsNoClassRequestsAndAFailedFallBackFails) {
+  const Bytes file = signed_of_length(3000);
+  const std::string path = write_file("no-class.fmu", file);
+  auto loader = add_loader({devsim::kFaultDfuOff});
+  EXPECT_EQ(call(17, {{"p", path}}), completed("2.1.5"));
+  EXPECT_EQ(loader->flash(), file);
+
+  simulator().clear();
+  loader = add_loader({devsim::kFaultDfuOff, devsim::kFaultFdu1WrongAck});
+  EXPECT_EQ(call(17, {{"p", path}}), kFailed);
+  EXPECT_TRUE(loader->flash().empty());
+}
+
 TEST_F(DfuFamilyUpdate, TheWrongAcknowledgementPreparesTwice) {
   const auto loader = add_loader({devsim::kFaultFdu1WrongAck});
   const Bytes file = signed_of_length(3000);
