@@ -232,8 +232,13 @@ TEST_F(DfuFamilyUpdate, LoaderFaultsOfTheClassTransfer) {
   for (const std::string_view fault : faults) {
     simulator().clear();
     const auto loader = add_loader({devsim::kFaultFdu1Off, fault});
+    const auto start = platform::clock().now();
     EXPECT_EQ(call(13, {{"p", path}}), kFailed) << fault;
     EXPECT_TRUE(loader->flash().empty()) << fault;
+    // A loader busy with no poll time-out is polled its 200 times without a pause.
+    if (fault == devsim::kFaultDfuBusyForever) {
+      EXPECT_LT(seconds_since(start), 1.0);
+    }
   }
 }
 
