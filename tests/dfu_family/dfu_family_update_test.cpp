@@ -79,6 +79,29 @@ TEST_F(DfuFamilyUpdate, AFailedFdu1TransferFallsBackToDfuClassRequests) {
   }
 }
 
+TEST_F(DfuFamilyUpdate, AStrayFdu1ReplyIsSkipped) {
+  const auto loader = add_loader({devsim::kFaultFdu1StrayReply});
+  const Bytes file = signed_of_length(5000);
+  EXPECT_EQ(call(13, {{"p", write_file("stray.fmu", file)}}), completed("2.1.5"));
+  EXPECT_EQ(loader->flash(), file);
+  EXPECT_EQ(loader->dfu_data_blocks(), 0u);  // no fall-back
+}
+
+// The loader's DFU class side turned off: FDU1 alone writes the image, and when FDU1 fails too
+// the fall-back's failure is the update's.
+TEST_F(DfuFamilyUpdate, Fdu1NeedsNoClassRequestsAndAFailedFallBackFails) {
+  const Bytes file = signed_of_length(3000);
+  const std::string path = write_file("no-class.fmu", file);
+  auto loader = add_loader({devsim::kFaultDfuOff});
+  EXPECT_EQ(call(17, {{"p", path}}), completed("2.1.5"));
+  EXPECT_EQ(loader->flash(), file);
+
+  simulator().clear();
+  loader = add_loader({devsim::kFaultDfuOff, devsim::kFaultFdu1WrongAck});
+  EXPECT_EQ(call(17, {{"p", path}}), kFailed);
+  EXPECT_TRUE(loader->flash().empty());
+}
+
 TEST_F(DfuFamilyUpdate, TheWrongAcknowledgementPreparesTwice) {
   const auto loader = add_loader({devsim::kFaultFdu1WrongAck});
   const Bytes file = signed_of_length(3000);
@@ -120,6 +143,40 @@ TEST_F(DfuFamilyUpdate, TheEventsOfAWholeUpdate) {
     EXPECT_EQ(events[i].total_bytes, want[i].total) << i;
     // The version is known once the file is read, after the device was found.
     EXPECT_EQ(events[i].firmware_version, i == 0 ? Json(nullptr) : Json("2.1.5")) << i;
+  }
+}
+
+// The class transfer posts one event per 64-byte block and, unlike FDU1, finalizes the
+// manifestation with an event of its own.
+TEST_F(DfuFamilyUpdate, TheEventsOfAWholeClassTransfer) {
+  add_loader({devsim::kFaultFdu1Off});
+  const Bytes file = signed_of_length(200);  // blocks of 64, 64, 64 and 8 bytes
+  ASSERT_TRUE(call(13, {{"p", write_file("class-events.fmu", file)}}).value("success", false));
+  const auto events = firmware_events();
+  const auto share = [](float done) { return 0.25f + 0.65f * (done / 200.0f); };
+  const struct {
+    const char* phase;
+    const char* message;
+    float progress;
+    std::uint64_t done, total;
+  } want[] = {
+      {"Connecting", "Checking for existing DFU device", 0.0f, 0, 0},
+      {"Upgrading", "Preparing firmware upgrade", 0.25f, 0, 200},
+      {"Upgrading", "Transferring firmware to device", share(64), 64, 200},
+      {"Upgrading", "Transferring firmware to device", share(128), 128, 200},
+      {"Upgrading", "Transferring firmware to device", share(192), 192, 200},
+      {"Upgrading", "Transferring firmware to device", 0.9f, 200, 200},
+      {"Finalizing", "Finalizing firmware update", 0.95f, 200, 200},
+      {"Completing", "Waiting for device to reboot", 0.98f, 0, 0},
+      {"Done", "Firmware update completed", 1.0f, 0, 0},
+  };
+  ASSERT_EQ(events.size(), std::size(want));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].phase, want[i].phase) << i;
+    EXPECT_EQ(events[i].message, want[i].message) << i;
+    EXPECT_FLOAT_EQ(static_cast<float>(events[i].progress), want[i].progress) << i;
+    EXPECT_EQ(events[i].bytes_transferred, want[i].done) << i;
+    EXPECT_EQ(events[i].total_bytes, want[i].total) << i;
   }
 }
 
@@ -175,8 +232,13 @@ TEST_F(DfuFamilyUpdate, LoaderFaultsOfTheClassTransfer) {
   for (const std::string_view fault : faults) {
     simulator().clear();
     const auto loader = add_loader({devsim::kFaultFdu1Off, fault});
+    const auto start = platform::clock().now();
     EXPECT_EQ(call(13, {{"p", path}}), kFailed) << fault;
     EXPECT_TRUE(loader->flash().empty()) << fault;
+    // A loader busy with no poll time-out is polled its 200 times without a pause.
+    if (fault == devsim::kFaultDfuBusyForever) {
+      EXPECT_LT(seconds_since(start), 1.0);
+    }
   }
 }
 
@@ -204,6 +266,17 @@ TEST_F(DfuFamilyUpdate, TheBusAndAddressPreferOneLoader) {
   // A preference no device matches still finds the first loader.
   EXPECT_EQ(call(13, {{"p", path}, {"b", 9}}), completed("2.1.5"));
   EXPECT_EQ(first->flash(), file);
+}
+
+TEST_F(DfuFamilyUpdate, ALoaderThatNeverOpensIsGivenUp) {
+  const auto loader = add_loader({devsim::kFaultUsbOpenNotFound});
+  const auto start = platform::clock().now();
+  EXPECT_EQ(call(13, {{"p", write_file("closed.fmu", signed_of_length(500))}}), kFailed);
+  // Each search waits 100 ms and tries to open the loader 40 times, 250 ms apart; the loader is
+  // listed, so it is searched for 20 times more, 500 ms apart, before a running device is looked for.
+  EXPECT_NEAR(seconds_since(start), 10.1 + 20 * (10.1 + 0.5), 0.5);
+  EXPECT_EQ(firmware_events().size(), 2u);
+  EXPECT_EQ(loader->fdu1_data_packets() + loader->dfu_data_blocks(), 0u);
 }
 
 TEST_F(DfuFamilyUpdate, NoDeviceAtAllFailsAfterTheRuntimeSearch) {

@@ -29,6 +29,27 @@ TEST_F(VersionQuery, EachWayTheDeviceIsReachable) {
   EXPECT_EQ(call(42, {{"k", "darnok"}}), (Json{{"data", {{"dfu", kLoaderRecord}, {"runtime", nullptr}}}, {"success", true}}));
 }
 
+// With two loaders on USB: one that refuses to be opened is passed over, one that stalls the
+// request ends the search with no record.
+TEST_F(VersionQuery, TheFirstLoaderThatAnswersOrStalls) {
+  const struct {
+    std::string_view fault;
+    Json dfu;
+  } rows[] = {
+      {devsim::kFaultUsbOpenAccess, kLoaderRecord},
+      {devsim::kFaultInfoQueryPipe, nullptr},
+  };
+  for (const auto& r : rows) {
+    simulator().clear();
+    auto first = bench().add("darnok:dfu,bus=1,address=10");
+    ASSERT_NE(first, nullptr);
+    first->add_fault(r.fault);
+    ASSERT_NE(bench().add("darnok:dfu,bus=1,address=11"), nullptr);
+    EXPECT_EQ(call(42, Json::object()), (Json{{"data", {{"dfu", r.dfu}, {"runtime", nullptr}}}, {"success", true}}))
+        << r.fault;
+  }
+}
+
 TEST_F(VersionQuery, FailuresOfEitherQuery) {
   auto loader = bench().add<devsim::DfuFamilyLoaderSim>("darnok:dfu");
   ASSERT_NE(loader, nullptr);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "devsim/pirodaxe_loader_sim.h"
+#include "pirodaxe/pirodaxe_dfu.h"
 #include "firmware_bench.h"
 
 namespace oskelo::pirodaxe {
@@ -123,6 +124,38 @@ TEST_F(PirodaxeDfuUpdate, ADeviceInDfuModeIsWrittenWithoutADetach) {
   EXPECT_EQ(erased, (std::vector<std::string>{"Erasing flash", "Erased 65536 bytes", "Erased 131072 bytes"}));
 }
 
+// Without the loader's own progress every event is the host's: its phases, texts and fractions.
+TEST_F(PirodaxeDfuUpdate, TheHostsEventsOfAWholeUpdate) {
+  add_pirodaxe(false, {devsim::kFaultNoVendorProgress});
+  ASSERT_EQ(update(write_file("events.fmu", pattern(9000))), kCompleted);
+  const struct {
+    const char* phase;
+    const char* message;
+    float progress;
+    std::uint64_t done, total;
+  } want[] = {
+      {"Detaching", "Sending Pirodaxe DFU detach", 0.1f, 0, 0},
+      {"Waiting", "Waiting for Pirodaxe DFU", 0.2f, 0, 0},
+      {"Preparing", "Preparing DFU transfer", 0.0f, 0, 9000},
+      {"Erasing", "Erasing flash", 0.0f, 0, 65536},
+      {"Erasing", "Erased 65536 bytes", 1.0f, 65536, 65536},
+      {"Downloading", "Sent 4096 bytes", 4096.0f / 9000.0f, 4096, 9000},
+      {"Downloading", "Sent 8192 bytes", 8192.0f / 9000.0f, 8192, 9000},
+      {"Downloading", "Sent 9000 bytes", 1.0f, 9000, 9000},
+      {"Completing", "", 1.0f, 0, 0},
+  };
+  const auto events = firmware_events();
+  ASSERT_EQ(events.size(), std::size(want));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].phase, want[i].phase) << i;
+    EXPECT_EQ(events[i].message, want[i].message) << i;
+    EXPECT_FLOAT_EQ(static_cast<float>(events[i].progress), want[i].progress) << i;
+    EXPECT_EQ(events[i].bytes_transferred, want[i].done) << i;
+    EXPECT_EQ(events[i].total_bytes, want[i].total) << i;
+    EXPECT_TRUE(events[i].firmware_version.is_null()) << i;
+  }
+}
+
 TEST_F(PirodaxeDfuUpdate, PrefersTheLoaderOnTheGivenBusAndAddress) {
   const Pirodaxe first = add_pirodaxe(true, {}, "pirodaxe:dfu,bus=1,address=20");
   const Pirodaxe second = add_pirodaxe(true, {}, "pirodaxe:dfu,bus=2,address=21");
@@ -150,6 +183,32 @@ TEST_F(PirodaxeDfuUpdate, ALoaderLeftInAnErrorOrTransferIsMadeIdleFirst) {
     const Bytes file = pattern(3000);
     EXPECT_EQ(update(write_file("idle.fmu", file)), kCompleted) << int(state);
     expect_flashed(*p.loader, file);
+  }
+}
+
+// Only a "k" text naming a hub kind, in any case, takes the Pirodaxe's road; anything else runs
+// the DFU-family update, which finds no device of its own here.
+TEST_F(PirodaxeDfuUpdate, TheKindKeyChoosesTheRoad) {
+  const std::string path = write_file("road.fmu", pattern(3000));
+  const struct {
+    const char* name;
+    Json request;
+    bool pirodaxe;
+  } rows[] = {
+      {"a hub kind in capitals", {{"p", path}, {"k", "PIRODAXE"}}, true},
+      {"no kind", {{"p", path}}, false},
+      {"a kind that is not a text", {{"p", path}, {"k", 5}}, false},
+      {"a DFU-family kind", {{"p", path}, {"k", "darnok"}}, false},
+  };
+  for (const auto& r : rows) {
+    simulator().clear();
+    bench().events().clear();
+    const Pirodaxe p = add_pirodaxe(true);
+    const Json reply = oskelo::testing::call(17, r.request);
+    EXPECT_EQ(reply.value("success", false), r.pirodaxe) << r.name;
+    EXPECT_EQ(p.loader->written_bytes() != 0, r.pirodaxe) << r.name;
+    ASSERT_FALSE(firmware_phases().empty()) << r.name;
+    EXPECT_EQ(firmware_phases().front(), r.pirodaxe ? "Preparing" : "Connecting") << r.name;
   }
 }
 
@@ -192,6 +251,73 @@ TEST_F(PirodaxeDfuUpdate, ADeviceThatNeverReappearsIsGivenUpAfterTwentySearches)
   EXPECT_NEAR(seconds_since(start), 19.0, 0.5);
   EXPECT_EQ(firmware_phases(), (std::vector<std::string>{"Detaching", "Waiting"}));
   EXPECT_EQ(p.loader->written_bytes(), 0u);
+}
+
+// The loader's progress answer as an event: its phase by code, the two stages' counters summed.
+TEST(PirodaxeVendorProgress, AnswerToEvent) {
+  const auto answer = [](std::uint8_t phase, std::uint32_t c1, std::uint32_t c2, std::uint32_t c3, std::uint32_t c4,
+                         std::uint8_t status) {
+    Bytes a{phase};
+    for (const std::uint32_t c : {c1, c2, c3, c4}) {
+      for (int i = 0; i < 4; ++i) a.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
+    }
+    a.push_back(status);
+    return a;
+  };
+  const struct {
+    const char* name;
+    Bytes answer;
+    const char* phase;
+    const char* message;
+    float progress;
+    std::uint64_t done, total;
+  } rows[] = {
+      {"erasing", answer(1, 10, 40, 0, 0, 0), "Erasing", "", 0.25f, 10, 40},
+      {"two stages summed", answer(2, 100, 200, 50, 100, 0), "Downloading", "", 0.5f, 150, 300},
+      {"manifesting", answer(3, 1, 1, 1, 1, 0), "Manifesting", "", 1.0f, 2, 2},
+      {"completing", answer(4, 0, 0, 0, 0, 0), "Completing", "", 0.0f, 0, 0},
+      {"error with a status", answer(5, 3, 4, 0, 0, 7), "Error", "DFU status 7", 0.75f, 3, 4},
+      {"code 0 is preparing", answer(0, 0, 10, 0, 0, 0), "Preparing", "", 0.0f, 0, 10},
+      {"an unknown code is preparing", answer(9, 0, 10, 0, 0, 255), "Preparing", "DFU status 255", 0.0f, 0, 10},
+      {"more done than to do is 1", answer(2, 30, 10, 0, 0, 0), "Downloading", "", 1.0f, 30, 10},
+      {"counters beyond 32 bits", answer(2, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0), "Downloading", "",
+       1.0f, 0x1FFFFFFFEull, 0x1FFFFFFFEull},
+  };
+  for (const auto& r : rows) {
+    const auto decoded = decode_vendor_progress(r.answer);
+    ASSERT_TRUE(decoded) << r.name;
+    const auto e = vendor_progress_event(*decoded);
+    EXPECT_EQ(e.phase, r.phase) << r.name;
+    EXPECT_EQ(e.message, r.message) << r.name;
+    EXPECT_FLOAT_EQ(e.progress, r.progress) << r.name;
+    EXPECT_EQ(e.bytes_transferred, r.done) << r.name;
+    EXPECT_EQ(e.total_bytes, r.total) << r.name;
+    EXPECT_FALSE(e.firmware_version.has_value()) << r.name;
+  }
+  EXPECT_FALSE(decode_vendor_progress(Bytes(17, 0)));
+  EXPECT_FALSE(decode_vendor_progress(Bytes(19, 0)));
+}
+
+TEST(PirodaxeDfu, DeviceGoneErrors) {
+  using platform::UsbErrorKind;
+  const struct {
+    const char* name;
+    Error error;
+    bool gone;
+  } rows[] = {
+      {"I/O", usb_dfu::usb_display_error(platform::usb_error(UsbErrorKind::kIo, "status")), true},
+      {"no device", usb_dfu::usb_display_error(platform::usb_error(UsbErrorKind::kNoDevice, "status")), true},
+      {"pipe", usb_dfu::usb_display_error(platform::usb_error(UsbErrorKind::kPipe, "status")), true},
+      {"time-out", usb_dfu::usb_display_error(platform::usb_error(UsbErrorKind::kTimeout, "status")), false},
+      {"not found", usb_dfu::usb_display_error(platform::usb_error(UsbErrorKind::kNotFound, "status")), false},
+      {"a text naming a pipe", Error(ErrorKind::other, "Broken PIPE"), true},
+      {"a text naming no device", Error(ErrorKind::other, "No Device here"), true},
+      {"a text naming an I/O error", Error(ErrorKind::other, "read: I/O error"), true},
+      {"a text naming an input/output error", Error(ErrorKind::other, "Input/Output Error"), true},
+      {"a text naming a disconnection", Error(ErrorKind::other, "device DISCONNECTED"), true},
+      {"another text", Error(ErrorKind::other, "e"), false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(is_device_gone_error(r.error), r.gone) << r.name;
 }
 
 }  // namespace

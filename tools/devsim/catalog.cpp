@@ -305,6 +305,7 @@ Result<std::vector<std::uint8_t>> IdentityDevice::on_control_in(const UsbSetup& 
       return answer;
     }
     if (setup.index == kInfoQueryIndex && !config_.dfu_info.empty()) {
+      if (has_fault(kFaultInfoQueryPipe)) return platform::usb_error(UsbErrorKind::kPipe, "information query");
       std::vector<std::uint8_t> answer = config_.dfu_info;
       if (has_fault(kFaultShortAnswer)) answer.resize(answer.size() / 2);
       return answer;

@@ -52,8 +52,10 @@ std::string catalog_help();
 
 // Faults that the built-in DFU-family devices understand besides those of sim_device.h:
 //   "model-query-pipe"  the model query (vendor request 0xA0, wIndex 0x0060) stalls
+//   "info-query-pipe"   the information query (vendor request 0xA0, wIndex 0x0062) stalls
 //   "short-answer"      the model and information queries answer fewer bytes than asked
 inline constexpr std::string_view kFaultModelQueryPipe = "model-query-pipe";
+inline constexpr std::string_view kFaultInfoQueryPipe = "info-query-pipe";
 inline constexpr std::string_view kFaultShortAnswer = "short-answer";
 
 // A device with fixed ports and a fixed USB identity, answering the DFU-family loader's model

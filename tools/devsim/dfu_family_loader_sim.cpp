@@ -131,6 +131,7 @@ Result<std::size_t> DfuFamilyLoaderSim::on_bulk_out(std::uint8_t endpoint, std::
       break;
     case kData:
       ++fdu1_data_packets_;
+      if (has_fault(kFaultFdu1StrayReply)) queue_reply(kAbort, kAccepted, 0);
       if (!fdu1_open_ || has_fault(kFaultFdu1StatusError)) {
         queue_reply(kData, kRefused, size());
       } else if (data.size() != kHeader + kFdu1BlockSize || length > kFdu1BlockSize || value != size() ||

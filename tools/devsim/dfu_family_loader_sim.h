@@ -26,11 +26,13 @@ namespace oskelo::devsim {
 //   "fdu1-short-reply"   replies are 11 bytes long
 //   "fdu1-wrong-ack"     a data packet's reply counts one byte too many
 //   "fdu1-status-error"  data packets are refused with status 1
+//   "fdu1-stray-reply"   every data packet's reply comes after a stray echo of ABORT
 inline constexpr std::string_view kFaultFdu1Off = "fdu1-off";
 inline constexpr std::string_view kFaultFdu1Stall = "fdu1-stall";
 inline constexpr std::string_view kFaultFdu1ShortReply = "fdu1-short-reply";
 inline constexpr std::string_view kFaultFdu1WrongAck = "fdu1-wrong-ack";
 inline constexpr std::string_view kFaultFdu1StatusError = "fdu1-status-error";
+inline constexpr std::string_view kFaultFdu1StrayReply = "fdu1-stray-reply";
 
 class DfuFamilyLoaderSim final : public ReenumeratingDevice {
  public:

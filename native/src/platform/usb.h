@@ -113,7 +113,8 @@ class UsbDeviceHandle {
                                           std::uint16_t value, std::uint16_t index,
                                           std::span<const std::uint8_t> data,
                                           UsbTimeout timeout) = 0;
-  // A bulk read of up to `length` bytes from IN endpoint `endpoint`.
+  // A bulk read of up to `length` bytes from IN endpoint `endpoint`. Both bulk transfers succeed
+  // with what they moved when they time out or are interrupted after moving some bytes.
   virtual Result<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length,
                                                     UsbTimeout timeout) = 0;
   // A bulk write to OUT endpoint `endpoint`; returns the number of bytes sent.

@@ -17,6 +17,13 @@ Error lu_error(int code, std::string_view what) { return usb_error(usb_error_fro
 
 unsigned timeout_ms(UsbTimeout t) { return t.count() <= 0 ? 1u : static_cast<unsigned>(t.count()); }
 
+// A bulk transfer cut short by its time-out or a signal still moved the bytes it counts: they
+// are the transfer's result, as a packet half sent or a reply half read is for the protocol
+// above to judge.
+bool moved_some(int code, int transferred) {
+  return (code == LIBUSB_ERROR_TIMEOUT || code == LIBUSB_ERROR_INTERRUPTED) && transferred > 0;
+}
+
 // The process's libusb context, or nullptr when libusb cannot start (no USB on this machine).
 libusb_context* context() {
   static libusb_context* ctx = [] {
@@ -71,7 +78,7 @@ class LibusbHandle final : public UsbDeviceHandle {
     int got = 0;
     const int r = libusb_bulk_transfer(h_, static_cast<unsigned char>(endpoint | 0x80), buf.data(),
                                        static_cast<int>(length), &got, timeout_ms(timeout));
-    if (r < 0) return lu_error(r, "bulk transfer");
+    if (r < 0 && !moved_some(r, got)) return lu_error(r, "bulk transfer");
     buf.resize(static_cast<std::size_t>(got));
     return buf;
   }
@@ -83,7 +90,7 @@ class LibusbHandle final : public UsbDeviceHandle {
     int sent = 0;
     const int r = libusb_bulk_transfer(h_, static_cast<unsigned char>(endpoint & 0x7F), buf.data(),
                                        static_cast<int>(buf.size()), &sent, timeout_ms(timeout));
-    if (r < 0) return lu_error(r, "bulk transfer");
+    if (r < 0 && !moved_some(r, sent)) return lu_error(r, "bulk transfer");
     return static_cast<std::size_t>(sent);
   }
 
