@@ -25,6 +25,7 @@
 #include "nam/fit_settings.h"
 #include "nam/import_progress.h"
 #include "nam/work_folders.h"
+#include "platform/system_backends.h"
 #include "seal/sealed_frame.h"
 
 namespace oskelo::nam {
@@ -396,6 +397,8 @@ TEST_F(FitJob, ChecksTheFrameAndLetsTheEngineFailureWin) {
   const std::vector<float> none;
   EXPECT_EQ(spawn_fit_job(none, 48000, x, 48000, FitSettings{}, &stand_in_fit).error().message, "E_7001");
   EXPECT_EQ(spawn_fit_job(x, 48000, none, 48000, FitSettings{}, &stand_in_fit).error().message, "E_7001");
+  // Every job removed its pipe, whatever its outcome.
+  EXPECT_TRUE(fs::is_empty(platform::private_pipe_folder()));
 }
 
 // A pipe that plays a script: chunks of bytes, time-outs, a failure, then the end.
