@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "nam/fit_settings.h"
 #include "nam/import_progress.h"
 #include "nam/work_folders.h"
+#include "platform/system_backends.h"
 #include "seal/sealed_frame.h"
 
 namespace oskelo::nam {
@@ -394,6 +397,70 @@ TEST_F(FitJob, ChecksTheFrameAndLetsTheEngineFailureWin) {
   const std::vector<float> none;
   EXPECT_EQ(spawn_fit_job(none, 48000, x, 48000, FitSettings{}, &stand_in_fit).error().message, "E_7001");
   EXPECT_EQ(spawn_fit_job(x, 48000, none, 48000, FitSettings{}, &stand_in_fit).error().message, "E_7001");
+  // Every job removed its pipe, whatever its outcome.
+  EXPECT_TRUE(fs::is_empty(platform::private_pipe_folder()));
+}
+
+// A pipe that plays a script: chunks of bytes, time-outs, a failure, then the end.
+class ScriptedPipe final : public platform::PipeReader {
+ public:
+  enum class Step { bytes, timeout, fails, end };
+  ScriptedPipe(std::vector<Step> steps, seal::Bytes frame) : steps_(std::move(steps)), frame_(std::move(frame)) {}
+
+  Result<std::vector<std::uint8_t>> read(std::size_t, std::chrono::milliseconds) override {
+    const Step s = next_ < steps_.size() ? steps_[next_++] : Step::timeout;
+    switch (s) {
+      case Step::bytes: {
+        // Half of the frame, then the rest.
+        const std::size_t half = frame_.size() / 2;
+        const std::size_t from = sent_ == 0 ? 0 : half;
+        const std::size_t to = sent_ == 0 ? half : frame_.size();
+        sent_ = to;
+        return std::vector<std::uint8_t>(frame_.begin() + static_cast<std::ptrdiff_t>(from),
+                                         frame_.begin() + static_cast<std::ptrdiff_t>(to));
+      }
+      case Step::timeout: return Error(ErrorKind::timeout, "pipe read timed out");
+      case Step::fails: return Error(ErrorKind::io, "pipe read: Input/output error");
+      case Step::end: return std::vector<std::uint8_t>{};
+    }
+    return std::vector<std::uint8_t>{};
+  }
+  Result<std::string> writer_path() override { return std::string("unused"); }
+
+ private:
+  std::vector<Step> steps_;
+  seal::Bytes frame_;
+  std::size_t next_ = 0;
+  std::size_t sent_ = 0;
+};
+
+TEST(FitResultPipe, ReadFailuresAndAWriterThatNeverCame) {
+  using Step = ScriptedPipe::Step;
+  seal::Bytes frame;
+  ASSERT_EQ(seal::seal_frame(seal::Bytes(100, 7), frame), seal::SealStatus::ok);
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool fit_over;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"whole_frame_in_two_reads", {Step::timeout, Step::bytes, Step::bytes, Step::end}, false, "ok"},
+      {"failure_before_any_byte", {Step::timeout, Step::fails}, false, "E_2013"},
+      {"failure_after_some_bytes", {Step::bytes, Step::fails}, false, "E_2014"},
+      {"no_writer_after_the_fit", {}, true, "E_2013"},
+      {"end_without_bytes", {Step::end}, false, "E_3005"},
+      {"end_after_half_the_frame", {Step::bytes, Step::end}, false, "E_3009"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPipe pipe(c.steps, frame);
+    const std::atomic<bool> fit_over{c.fit_over};
+    const auto got = read_fit_result_pipe(pipe, fit_over);
+    EXPECT_EQ(got ? std::string("ok") : got.error().message, c.outcome) << c.name;
+    if (got) {
+      EXPECT_TRUE(std::equal(got->begin(), got->end(), frame.begin(), frame.end())) << c.name;
+    }
+  }
 }
 
 // ---- Whole jobs with the stand-in ----

@@ -171,6 +171,32 @@ TEST_F(ImportOps, RestrictedModelGoesOnlyToTheVersionThatPlaysIt) {
   EXPECT_EQ(phases_in_order(), (std::vector<int>{1, 4, 5, 5, 6, 7}));
 }
 
+// With the device in DFU mode the loader's boot version text decides. Accepted, the job runs
+// and ends at the upload, which needs the device's runtime link.
+TEST_F(ImportOps, RestrictedModelInDfuModeIsJudgedByTheLoadersVersion) {
+  const std::string container = (bench().folder() / "slim.nam").string();
+  std::ofstream(container) << testing::container_file({testing::submodel(1.0, testing::wavenet_file({}))}).dump();
+  const Json request = small_fit({{"s", 1}, {"p", container}, {"d", short_wav()}, {"k", "darnok"}});
+  bench().simulator().remove(darnok());
+
+  auto loader = bench().add("darnok:dfu,boot=1.5");
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(bench().call(8, request), (Json{{"error", "E_4012"}, {"success", false}}));
+  EXPECT_TRUE(import_events().empty());
+  bench().simulator().remove(loader);
+
+  loader = bench().add("darnok:dfu,boot=v1.6.0");
+  ASSERT_NE(loader, nullptr);
+  const Json r = bench().call(8, request);
+  EXPECT_EQ(r["success"], false) << r;
+  EXPECT_NE(r["error"], "E_4012");
+  EXPECT_EQ(phases_in_order(), (std::vector<int>{1, 3, 4, 5, 5, 6}));
+  bench().simulator().remove(loader);
+
+  darnok() = bench().add<devsim::DfuFamilySim>("darnok");
+  ASSERT_NE(darnok(), nullptr);
+}
+
 TEST_F(ImportOps, PipeFailuresThroughTheSeamAreTheJobsCodes) {
   struct Case {
     std::string_view fault;

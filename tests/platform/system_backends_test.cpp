@@ -1,8 +1,10 @@
 // The system backends on a machine without a MIDI sequencer, a USB bus or SCSI generic devices
 // (ours): empty lists at once and nothing printed. FIFO pipes work wherever we run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -143,6 +145,29 @@ TEST(FifoPipes, BytesArriveAndTheWriterClosingEndsTheStream) {
   writer.join();
   ASSERT_EQ(got.size(), 100000u);
   EXPECT_EQ(got[99999], 99);
+}
+
+// The pipe lives in a folder only this user can enter, made fresh for this process, so no
+// other local user can plant a pipe under the next name or read the frame on its way.
+TEST(FifoPipes, LiveInAFreshFolderOfThisUserAlone) {
+  auto pipes = make_fifo_pipes();
+  auto reader = pipes->create("private-" + std::to_string(getpid()));
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  const auto path = (*reader)->writer_path();
+  ASSERT_TRUE(path.ok());
+  const std::filesystem::path fifo(*path);
+  EXPECT_EQ(fifo.parent_path(), private_pipe_folder());
+  struct stat folder {};
+  ASSERT_EQ(::lstat(fifo.parent_path().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(folder.st_uid, ::getuid());
+  struct stat node {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &node), 0);
+  EXPECT_TRUE(S_ISFIFO(node.st_mode));
+  EXPECT_EQ(node.st_mode & 0077, 0u);
+  reader.value().reset();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fifo)));  // the name went with the reader
 }
 
 TEST(FifoPipes, ReadBeforeAnyWriterTimesOutInsteadOfEnding) {

@@ -117,8 +117,8 @@ constexpr HubFamilyModel kHubFamily[] = {
 };
 
 // The 80-byte answer of the loader's information query: flags, product id, boot and app
-// firmware versions and their texts at fixed places.
-std::vector<std::uint8_t> dfu_info(std::uint16_t pid) {
+// firmware versions and their texts at fixed places (a text holds at most 32 bytes).
+std::vector<std::uint8_t> dfu_info(std::uint16_t pid, const std::string& boot) {
   std::vector<std::uint8_t> b(80, 0);
   const auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -128,7 +128,7 @@ std::vector<std::uint8_t> dfu_info(std::uint16_t pid) {
   b[3] = static_cast<std::uint8_t>(pid >> 8);
   put32(4, 0x00010203);
   put32(8, 0x00020001);
-  const std::string boot = "boot 1.2.3", app = "app 2.0.1";
+  const std::string app = "app 2.0.1";
   b[12] = static_cast<std::uint8_t>(boot.size());
   b[13] = static_cast<std::uint8_t>(app.size());
   std::copy(boot.begin(), boot.end(), b.begin() + 16);
@@ -186,7 +186,9 @@ Result<IdentityDevice::Config> make_dfu_family(const DfuFamilyModel& m, const De
   } else if (mode == "dfu") {
     c.usb = identity(m.dfu_vid, m.dfu_pid, std::string(m.display) + " DFU", dfu_config());
     c.dfu_model = m.model;
-    c.dfu_info = dfu_info(m.dfu_pid);
+    const std::string boot = text(description, "boot", "boot 1.2.3");
+    if (boot.size() > 32) return Error("the boot version text holds at most 32 bytes");
+    c.dfu_info = dfu_info(m.dfu_pid, boot);
   } else {
     return unknown_mode(description);
   }

@@ -20,7 +20,7 @@ void usage(std::ostream& out) {
          "[--fault NAME]...\n\n"
          "device kinds and their modes:\n"
       << oskelo::devsim::catalog_help()
-      << "\noptions of a device: vid, pid, bus, address, product, port, model\n"
+      << "\noptions of a device: vid, pid, bus, address, product, port, model, boot (a loader's version text)\n"
          "faults of the simulator (before any --device): usb-list-fails, midi-list-fails,\n"
          "  pipe-create-fails, pipe-corrupts, pipe-truncates\n"
          "faults of a device (after it): usb-open-access, usb-open-not-found,\n"

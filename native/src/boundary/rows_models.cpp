@@ -3,6 +3,7 @@
 #include <string>
 
 #include "boundary/rows.h"
+#include "dfu_family/dfu_family_usb.h"
 #include "dfu_family/presence.h"
 #include "dfu_family/queries.h"
 #include "dfu_family/slots.h"
@@ -35,15 +36,14 @@ Result<ModelJobArgs> read_model_job_args(const OpArgs& args) {
 }
 
 // What the device check asks a DFU-family device: its runtime version over MIDI, else its boot
-// loader's in DFU mode. This build has no loader version query, so a device in DFU mode gives
-// no version and a model that needs one is refused.
+// loader's in DFU mode (the loader's information record), the same queries as operation 42's.
 VersionQueries dfu_family_device() {
-  VersionQueries q;
-  q.list_dfu_family_midi_devices = [] { return Result<std::uint8_t>(list_dfu_family_midi_devices()); };
-  q.query_dfu_family_runtime_version = [] { return dfu_family::query_dfu_family_runtime_version(); };
-  q.open_dfu_family_dfu_device = [] { return open_dfu_family_dfu_device(); };
-  q.query_dfu_family_dfu_info = [] { return Result<std::optional<DfuVersionInfo>>(std::nullopt); };
-  return q;
+  return VersionQueries{
+      [] { return Result<std::uint8_t>(list_dfu_family_midi_devices()); },
+      dfu_family::query_dfu_family_runtime_version,
+      open_dfu_family_dfu_device,
+      dfu_family::query_dfu_family_dfu_info,
+  };
 }
 
 nam::CaptureJob capture_job(std::string model_path, const ModelJobArgs& a) {

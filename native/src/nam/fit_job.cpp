@@ -51,6 +51,8 @@ Result<FrameBytes> read_fit_result_pipe(platform::PipeReader& pipe, const std::a
         if (fit_over.load() && (waited_after_fit += kReadSlice) >= kAfterFit) return code("E_2013");
         continue;
       }
+      // The pipe has no connect step of its own: a failure before the first byte is the wait
+      // for the writer failing, one after it a failed read.
       return code(frame.empty() ? "E_2013" : "E_2014");
     }
     if (chunk->empty()) break;  // the writer closed
