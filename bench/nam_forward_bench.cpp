@@ -1,8 +1,16 @@
-// Renders 10 s of 48 kHz audio through the standard WaveNet model on one thread and reports
-// the real-time factor ("rtf": seconds of audio per second of compute) and the fraction of this
-// processor's single-core multiply-add bound it reaches ("of_bound": the model's multiply-adds
-// per second over what one core's FMA units do per second, measured here on a loop of
-// independent multiply-adds).
+// Renders 10 s of 48 kHz audio through a WaveNet model of the standard architecture on one
+// thread and reports how close it comes to what the core could do at best:
+//   rtf             seconds of audio per second of compute;
+//   flops_per_sample  two for every weight of every matrix product of the model: the work a
+//                   sample takes when nothing but multiply-adds is counted;
+//   peak_gflops     the core's multiply-add peak for the kernels' vector width (eight-lane
+//                   FMA), measured here on independent FMA chains right before and right after
+//                   each repetition, the better of the two: so the bound moves with the load
+//                   the machine is under while the repetition runs;
+//   bound_rtf       the real-time factor at that peak: peak / (flops_per_sample * 48000);
+//   of_bound        rtf / bound_rtf, the fraction of the bound reached.
+// The model is generated (the standard shape with seeded weights) unless --nam_model=PATH
+// names a model file; the weights do not change the work.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -10,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +26,7 @@
 #include "engine/kernels.h"
 #include "engine/wavenet_forward.h"
 #include "engine/wavenet_model.h"
+#include "naive_wavenet.h"
 
 namespace {
 
@@ -25,12 +35,24 @@ using namespace oskelo::engine;
 constexpr int kRate = 48000;
 constexpr double kSeconds = 10.0;
 
-const WaveNetModel& standard_model() {
+std::string g_model_path;  // --nam_model
+
+// Two arrays of kernel 3 over dilations 1 .. 512: 16 channels with a head of 8, then 8
+// channels with a head of 1; tanh, no gating, no head network.
+WaveNetModel standard_shape() {
+  const std::vector<int> dilations{1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+  testing::ArraySpec first{1, 16, 8, 3, dilations};
+  first.head_bias = false;
+  const testing::ArraySpec second{16, 8, 1, 3, dilations};
+  return testing::generated_model({first, second}, nullptr, 0.02f, 1);
+}
+
+const WaveNetModel& bench_model() {
   static const WaveNetModel model = [] {
-    const std::string path = std::string(OSKELO_NAM_TESTDATA) + "/wavenet_a1_standard.nam";
-    auto loaded = load_nam_model(path);
+    if (g_model_path.empty()) return standard_shape();
+    auto loaded = load_nam_model(g_model_path);
     if (!loaded) {
-      std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), engine_error_detail(loaded.error()).c_str());
+      std::fprintf(stderr, "cannot load %s: %s\n", g_model_path.c_str(), engine_error_detail(loaded.error()).c_str());
       std::exit(1);
     }
     return std::move(loaded).value();
@@ -38,7 +60,6 @@ const WaveNetModel& standard_model() {
   return model;
 }
 
-// Floating-point operations of one sample: two for every weight of every matrix product.
 double flops_per_sample(const WaveNetModel& m) {
   auto stage = [](const ConvStage& s) { return 2.0 * s.out_channels * s.in_channels * s.kernel_size; };
   double f = 0.0;
@@ -52,11 +73,11 @@ double flops_per_sample(const WaveNetModel& m) {
   return f;
 }
 
-// Peak single-precision flops of one core: twelve independent chains of 8-lane multiply-adds,
-// enough to keep two FMA units busy through their latency.
-__attribute__((target("avx2,fma"))) double fma_peak_flops_avx2() {
+// Twelve independent chains of 8-lane multiply-adds, enough to keep two FMA units busy through
+// their latency; about 5 ms a burst.
+__attribute__((target("avx2,fma"))) double fma_burst_flops() {
   constexpr int kChains = 12;
-  constexpr long kRounds = 20'000'000;
+  constexpr long kRounds = 2'000'000;
   __m256 acc[kChains];
   for (int c = 0; c < kChains; ++c) acc[c] = _mm256_set1_ps(static_cast<float>(c));
   const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
@@ -71,9 +92,12 @@ __attribute__((target("avx2,fma"))) double fma_peak_flops_avx2() {
   return 2.0 * 8.0 * kChains * static_cast<double>(kRounds) / seconds;
 }
 
+// The best of a few bursts: a burst the scheduler interrupted says nothing about the core.
 double fma_peak_flops() {
-  static const double peak = avx2_kernels_supported() ? fma_peak_flops_avx2() : 0.0;
-  return peak;
+  if (!avx2_kernels_supported()) return 0.0;
+  double best = 0.0;
+  for (int i = 0; i < 4; ++i) best = std::max(best, fma_burst_flops());
+  return best;
 }
 
 // A guitar-like test signal: a decaying pluck repeated, with a little noise.
@@ -93,21 +117,25 @@ const std::vector<float>& test_signal() {
 }
 
 void render(benchmark::State& state, const Kernels& kernels) {
-  const WaveNetModel& model = standard_model();
+  const WaveNetModel& model = bench_model();
   const std::vector<float>& signal = test_signal();
+  const double before = fma_peak_flops();
   for (auto _ : state) {
     auto out = nam_forward(model, signal, true, kernels);
     if (!out) state.SkipWithError("forward pass failed");
     benchmark::DoNotOptimize(out->data());
   }
+  const double peak = std::max(before, fma_peak_flops());
+  const double flops = flops_per_sample(model);
   state.counters["rtf"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
-  // Both the bound and the model's rate in flops per second; the rate counter turns the total
-  // into per-second, so the fraction is its total over the bound.
-  if (const double peak = fma_peak_flops(); peak > 0.0) {
-    state.counters["of_bound"] = benchmark::Counter(flops_per_sample(model) * static_cast<double>(signal.size()) / peak,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["flops_per_sample"] = flops;
+  if (peak > 0.0) {
+    const double bound_rtf = peak / (flops * kRate);
+    state.counters["peak_gflops"] = peak * 1e-9;
+    state.counters["bound_rtf"] = bound_rtf;
+    // rtf / bound_rtf: the rate counter divides by the seconds per iteration.
+    state.counters["of_bound"] = benchmark::Counter(kSeconds / bound_rtf, benchmark::Counter::kIsIterationInvariantRate);
   }
-  state.counters["bound_gflops"] = fma_peak_flops() * 1e-9;
   state.SetLabel(kernels.name);
 }
 
@@ -119,4 +147,21 @@ BENCHMARK(BM_StandardWaveNet10sBaseline)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Takes out --nam_model=PATH; the rest is the benchmark library's.
+  std::vector<char*> rest;
+  constexpr const char* kFlag = "--nam_model=";
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
+      g_model_path = argv[i] + std::strlen(kFlag);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
