@@ -1,5 +1,6 @@
-// Renders 10 s of 48 kHz audio through a WaveNet model of the standard architecture on one
-// thread and reports how close it comes to what the core could do at best:
+// Renders 10 s of 48 kHz audio through the standard WaveNet model (the tree's test data, or the
+// file --model=PATH names) on one thread and reports how close it comes to what the core could
+// do at best:
 //   rtf             seconds of audio per second of compute;
 //   flops_per_sample  two for every weight of every matrix product of the model: the work a
 //                   sample takes when nothing but multiply-adds is counted;
@@ -9,16 +10,14 @@
 //                   the machine is under while the repetition runs;
 //   bound_rtf       the real-time factor at that peak: peak / (flops_per_sample * 48000);
 //   of_bound        rtf / bound_rtf, the fraction of the bound reached.
-// The model is generated (the standard shape with seeded weights) unless --nam_model=PATH
-// names a model file; the weights do not change the work.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,6 @@
 #include "engine/kernels.h"
 #include "engine/wavenet_forward.h"
 #include "engine/wavenet_model.h"
-#include "naive_wavenet.h"
 
 namespace {
 
@@ -35,21 +33,11 @@ using namespace oskelo::engine;
 constexpr int kRate = 48000;
 constexpr double kSeconds = 10.0;
 
-std::string g_model_path;  // --nam_model
-
-// Two arrays of kernel 3 over dilations 1 .. 512: 16 channels with a head of 8, then 8
-// channels with a head of 1; tanh, no gating, no head network.
-WaveNetModel standard_shape() {
-  const std::vector<int> dilations{1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
-  testing::ArraySpec first{1, 16, 8, 3, dilations};
-  first.head_bias = false;
-  const testing::ArraySpec second{16, 8, 1, 3, dilations};
-  return testing::generated_model({first, second}, nullptr, 0.02f, 1);
-}
+// The model file: the tree's standard model, or the one --model=PATH names.
+std::string g_model_path = OSKELO_BENCH_MODEL;
 
 const WaveNetModel& bench_model() {
   static const WaveNetModel model = [] {
-    if (g_model_path.empty()) return standard_shape();
     auto loaded = load_nam_model(g_model_path);
     if (!loaded) {
       std::fprintf(stderr, "cannot load %s: %s\n", g_model_path.c_str(), engine_error_detail(loaded.error()).c_str());
@@ -147,21 +135,22 @@ BENCHMARK(BM_StandardWaveNet10sBaseline)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
+// The benchmark library's own main under another name, so that ours can take --model first.
+#define main run_benchmarks
+BENCHMARK_MAIN();
+#undef main
+
 int main(int argc, char** argv) {
-  // Takes out --nam_model=PATH; the rest is the benchmark library's.
-  std::vector<char*> rest;
-  constexpr const char* kFlag = "--nam_model=";
+  // --model=PATH is ours; every other argument is the benchmark library's.
+  std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (i > 0 && std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
-      g_model_path = argv[i] + std::strlen(kFlag);
+    const std::string arg = argv[i];
+    if (i > 0 && arg.rfind("--model=", 0) == 0) {
+      g_model_path = arg.substr(8);
     } else {
-      rest.push_back(argv[i]);
+      args.push_back(argv[i]);
     }
   }
-  int count = static_cast<int>(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  args.push_back(nullptr);
+  return run_benchmarks(static_cast<int>(args.size()) - 1, args.data());
 }

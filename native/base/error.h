@@ -11,7 +11,7 @@ namespace oskelo {
 // What went wrong, beside the text a reply shows. Retry and reset rules decide by the kind,
 // never by matching texts, so a text may change without changing behaviour.
 enum class ErrorKind {
-  unspecified,       // no rule looks at it (argument readers' "e", codes such as "E_4001")
+  other,             // no rule looks at it (argument readers' "e", codes such as "E_4001")
   invalid_argument,  // a request or a file the caller gave cannot be used
   not_connected,     // no link to the device exists (it is absent or was never reached)
   transport_lost,    // the link broke under the request: a write failed, the input went away
@@ -27,7 +27,7 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   int code = 0;  // a subsystem's own code (for example a USB error kind); 0 when none
-  ErrorKind kind = ErrorKind::unspecified;
+  ErrorKind kind = ErrorKind::other;
   std::shared_ptr<const Error> cause;
 
   Error() = default;
@@ -45,6 +45,6 @@ struct Error {
 };
 
 // The one-letter text that argument readers and most protocol failures carry.
-inline Error err_e(ErrorKind kind = ErrorKind::unspecified) { return Error(kind, "e"); }
+inline Error err_e(ErrorKind kind = ErrorKind::other) { return Error(kind, "e"); }
 
 }  // namespace oskelo

@@ -1,6 +1,6 @@
 // Building the amp model and its forward and backward passes. The control networks read only
 // knob values, so each runs once per pass; the gains they set reach the stages as overrides,
-// and the stages' gradients with respect to those gains come back to the networks.
+// and the stages' gradients with regard to those gains come back to the networks.
 #include "engine/amp_chain.h"
 
 #include <cmath>

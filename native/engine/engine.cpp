@@ -96,10 +96,15 @@ bool outputs_given(float** a, float** b, std::uint64_t* c, std::int32_t* d) { re
 Result<Samples> render_nam_file(Samples& signal, std::int32_t signal_rate, const char* nam_file, bool pad_history,
                                 std::int32_t* run_rate) {
   if (signal_rate < 1) return engine_error("run: signal rate below 1");
+  if (!sample_rate_in_range(signal_rate)) return engine_error("run: signal rate outside the engine's range");
   // Narrow file names are taken as the platform's standard library takes them.
   OSK_TRY(WaveNetModel model, load_nam_model(std::filesystem::path(std::string(nam_file))));
   const std::int32_t rate = model.sample_rate.value_or(signal_rate);
   if (rate < 1) return engine_error("run: model rate below 1");
+  if (!sample_rate_in_range(rate)) return engine_error("run: model rate outside the engine's range");
+  if (rate != signal_rate && resampled_length(signal.size(), signal_rate, rate) > kMaxResampledSamples) {
+    return engine_error("run: the resampled signal would be longer than the engine's limit");
+  }
   if (rate != signal_rate) signal = resample_linear(signal, signal_rate, rate);
   if (signal.empty()) return engine_error("run: empty signal after resampling");
   OSK_TRY(Samples result, nam_forward(model, signal, pad_history));

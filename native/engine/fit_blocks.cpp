@@ -7,14 +7,14 @@
 
 #include "engine/engine_error.h"
 #include "engine/fit_math.h"
+#include "engine/fma_clones.h"
 
 namespace oskelo::engine {
 
 // The per-sample recursions are chains of multiply-adds: on processors with FMA each link of a
 // chain is one fused operation instead of a multiply and an add, which halves the latency the
 // passes wait on. These functions are built twice and the loader picks the one the processor
-// runs.
-#define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
+// runs (OSKELO_FMA_CLONES).
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The fit's loss. Per window size N every frame is Hann-windowed; the loss adds up the absolute
-// differences of the spectral magnitudes of bins 0 .. N/2, and its gradient goes back through
+// differences of the STFT magnitudes of bins 0 .. N/2, and its gradient goes back through
 // the same transform. The power-of-two path packs prediction and target of a frame into one
 // complex transform (real and imaginary part), and the gradients of two frames into one
-// inverse transform of their Hermitian spectra.
+// inverse transform of their Hermitian transforms.
 #include "engine/fit_loss.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "engine/engine_error.h"
+#include "engine/fma_clones.h"
 
 namespace oskelo::engine {
 namespace {
@@ -19,10 +20,9 @@ bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 }  // namespace
 
 // The transform and the frame loops are built twice, with fused multiply-add where the
-// processor has it.
-#define OSKELO_FMA_CLONES __attribute__((target_clones("fma", "default")))
+// processor has it (OSKELO_FMA_CLONES).
 
-SpectralPlan::SpectralPlan(int window_size, bool direct)
+StftPlan::StftPlan(int window_size, bool direct)
     : n_(std::max(window_size, 0)), fft_(!direct && power_of_two(window_size)) {
   const auto N = static_cast<std::size_t>(n_);
   window_.assign(N, 1.0);
@@ -66,7 +66,7 @@ SpectralPlan::SpectralPlan(int window_size, bool direct)
 
 // Radix-2 in place: bit-reversal permutation, then butterflies of growing span. The forward
 // transform takes e^(-i...); the inverse e^(+i...) without the division by N.
-OSKELO_FMA_CLONES void SpectralPlan::fft(Complex* d, bool inverse) const {
+OSKELO_FMA_CLONES void StftPlan::fft(Complex* d, bool inverse) const {
   const auto N = static_cast<std::size_t>(n_);
   if (N <= 1) return;
   for (std::size_t i = 0; i < N; ++i) {
@@ -91,14 +91,14 @@ OSKELO_FMA_CLONES void SpectralPlan::fft(Complex* d, bool inverse) const {
   }
 }
 
-std::size_t SpectralPlan::frame_count(std::size_t n) const {
+std::size_t StftPlan::frame_count(std::size_t n) const {
   const auto N = static_cast<std::size_t>(n_);
   const std::size_t hop = N >= 8 ? N / 4 : 1;
   return n >= N ? (n - N) / hop + 1 : 1;
 }
 
 // Bins 0 .. N/2 of one real frame by the direct sums.
-void SpectralPlan::spectrum_direct(const double* frame, Complex* out) const {
+void StftPlan::transform_direct(const double* frame, Complex* out) const {
   const auto N = static_cast<std::size_t>(n_);
   for (std::size_t b = 0; b <= N / 2; ++b) {
     double re = 0.0, im = 0.0;
@@ -112,7 +112,7 @@ void SpectralPlan::spectrum_direct(const double* frame, Complex* out) const {
 }
 
 // out[k] = sum over b = 0 .. N/2 of Re(g_b e^(+2 pi i b k / N)), by the direct sums.
-void SpectralPlan::synthesis_direct(const Complex* g, double* out) const {
+void StftPlan::synthesis_direct(const Complex* g, double* out) const {
   const auto N = static_cast<std::size_t>(n_);
   for (std::size_t k = 0; k < N; ++k) {
     double s = 0.0;
@@ -124,7 +124,7 @@ void SpectralPlan::synthesis_direct(const Complex* g, double* out) const {
   }
 }
 
-OSKELO_FMA_CLONES Result<double> SpectralPlan::evaluate(std::span<const float> p, std::span<const float> t, double eps,
+OSKELO_FMA_CLONES Result<double> StftPlan::evaluate(std::span<const float> p, std::span<const float> t, double eps,
                                       std::span<float> gradient) {
   if (p.size() != t.size() || gradient.size() != p.size()) return engine_error("loss: lengths differ");
   const std::size_t n = p.size();
@@ -160,7 +160,7 @@ OSKELO_FMA_CLONES Result<double> SpectralPlan::evaluate(std::span<const float> p
   };
 
   if (fft_) {
-    // Pairs of frames: the gradient spectra of frame f go into the real part of g_, those of
+    // Pairs of frames: the gradient transforms of frame f go into the real part of g_, those of
     // frame f + 1 into the imaginary part.
     for (std::size_t f = 0; f < frames; f += 2) {
       const std::size_t count = std::min<std::size_t>(2, frames - f);
@@ -175,7 +175,7 @@ OSKELO_FMA_CLONES Result<double> SpectralPlan::evaluate(std::span<const float> p
           const Complex P{0.5 * (zb.re + zc.re), 0.5 * (zb.im - zc.im)};
           const Complex T{0.5 * (zb.im + zc.im), 0.5 * (zc.re - zb.re)};
           const Complex G = bin(P, T);
-          // The Hermitian spectrum whose transform is Re(sum over b <= N/2 of G_b e^(+i...)).
+          // The Hermitian transform whose transform is Re(sum over b <= N/2 of G_b e^(+i...)).
           Complex lo = G, hi{0.0, 0.0};
           if (b == 0 || 2 * b == N) {
             lo = {G.re, 0.0};
@@ -183,7 +183,7 @@ OSKELO_FMA_CLONES Result<double> SpectralPlan::evaluate(std::span<const float> p
             lo = {0.5 * G.re, 0.5 * G.im};
             hi = {0.5 * G.re, -0.5 * G.im};
           }
-          // Multiplying by i moves the second frame's spectrum into the imaginary part.
+          // Multiplying by i moves the second frame's transform into the imaginary part.
           auto add = [&](std::size_t at, Complex v) {
             if (pair == 0) {
               g_[at].re += v.re;
@@ -208,8 +208,8 @@ OSKELO_FMA_CLONES Result<double> SpectralPlan::evaluate(std::span<const float> p
   } else {
     for (std::size_t f = 0; f < frames; ++f) {
       load(f);
-      spectrum_direct(frame_p_.data(), z_.data());
-      spectrum_direct(frame_t_.data(), g_.data());
+      transform_direct(frame_p_.data(), z_.data());
+      transform_direct(frame_t_.data(), g_.data());
       for (std::size_t b = 0; b < bins; ++b) g_[b] = bin(z_[b], g_[b]);
       synthesis_direct(g_.data(), synth_a_.data());
       spread(f, synth_a_.data());
@@ -239,25 +239,25 @@ Result<double> FitLoss::evaluate(std::span<const float> prediction, std::span<co
     sum += std::fabs(d);
   }
   double total = 0.0;
-  for (SpectralPlan& plan : plans_) {
+  for (StftPlan& plan : plans_) {
     OSK_TRY(const double l, plan.evaluate(prediction, target, settings_.eps, gradient));
     total += l;
   }
-  const double spectral = plans_.empty() ? 0.0 : total / static_cast<double>(plans_.size());
-  return spectral + (n == 0 ? 0.0 : sum / static_cast<double>(n));
+  const double frequency_term = plans_.empty() ? 0.0 : total / static_cast<double>(plans_.size());
+  return frequency_term + (n == 0 ? 0.0 : sum / static_cast<double>(n));
 }
 
-Result<double> spectral_l1_fft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
+Result<double> stft_l1_fft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
                                std::span<float> gradient) {
   if (!power_of_two(n)) return engine_error("loss: transform size not a power of two");
-  SpectralPlan plan(n);
+  StftPlan plan(n);
   return plan.evaluate(prediction, target, eps, gradient);
 }
 
-Result<double> spectral_l1_dft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
+Result<double> stft_l1_dft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
                                std::span<float> gradient) {
   if (n < 1) return engine_error("loss: window size below 1");
-  SpectralPlan plan(n, true);
+  StftPlan plan(n, true);
   return plan.evaluate(prediction, target, eps, gradient);
 }
 

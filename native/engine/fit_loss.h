@@ -1,4 +1,4 @@
-// The loss of the fit (mean absolute error in time plus a multi-resolution spectral magnitude
+// The loss of the fit (mean absolute error in time plus a multi-resolution STFT magnitude
 // error) with its gradient, and the random training segments it is evaluated on.
 #pragma once
 
@@ -22,15 +22,15 @@ struct FitLossSettings {
 
 // The working storage of one window size: the Hann window, the transform tables and the
 // scratch of a frame. Built once per fit.
-class SpectralPlan {
+class StftPlan {
  public:
   // The transform for a power-of-two size unless `direct` asks for the direct sums.
-  explicit SpectralPlan(int window_size, bool direct = false);
+  explicit StftPlan(int window_size, bool direct = false);
   int size() const { return n_; }
   bool uses_fft() const { return fft_; }
 
   // The loss of this window size over prediction and target (equal lengths), adding its
-  // gradient with respect to the prediction into `gradient`.
+  // gradient with regard to the prediction into `gradient`.
   Result<double> evaluate(std::span<const float> prediction, std::span<const float> target, double eps,
                           std::span<float> gradient);
 
@@ -41,7 +41,7 @@ class SpectralPlan {
   };
   void fft(Complex* data, bool inverse) const;
   std::size_t frame_count(std::size_t n) const;
-  void spectrum_direct(const double* frame, Complex* out) const;
+  void transform_direct(const double* frame, Complex* out) const;
   void synthesis_direct(const Complex* g, double* out) const;
 
   int n_;
@@ -64,14 +64,14 @@ class FitLoss {
 
  private:
   FitLossSettings settings_;
-  std::vector<SpectralPlan> plans_;
+  std::vector<StftPlan> plans_;
 };
 
 // One window size through the transform (N a power of two) or the direct sums (any N >= 1);
 // the two agree to rounding. The FFT form fails for an N that is not a power of two.
-Result<double> spectral_l1_fft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
+Result<double> stft_l1_fft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
                                std::span<float> gradient);
-Result<double> spectral_l1_dft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
+Result<double> stft_l1_dft(std::span<const float> prediction, std::span<const float> target, int n, double eps,
                                std::span<float> gradient);
 
 // Random segments of an aligned signal pair, drawn with a generator of their own.

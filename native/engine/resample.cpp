@@ -9,13 +9,26 @@
 
 namespace oskelo::engine {
 
+bool sample_rate_in_range(std::int64_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
+std::uint64_t resampled_length(std::uint64_t samples, std::int32_t from_rate, std::int32_t to_rate) {
+  if (from_rate < 1 || to_rate < 1) return 0;
+  if (from_rate == to_rate) return samples;
+  const double ratio = static_cast<double>(to_rate) / static_cast<double>(from_rate);
+  const double m = std::ceil(static_cast<double>(samples) * ratio);
+  // Far beyond any limit; keeps the conversion defined.
+  return m >= 0x1p63 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(m);
+}
+
 Samples resample_linear(std::span<const float> signal, std::int32_t from_rate,
                                    std::int32_t to_rate) {
-  if (from_rate < 1 || to_rate < 1 || signal.empty()) return {};
+  if (!sample_rate_in_range(from_rate) || !sample_rate_in_range(to_rate) || signal.empty()) return {};
   if (from_rate == to_rate) return {signal.begin(), signal.end()};
+  const std::uint64_t length = resampled_length(signal.size(), from_rate, to_rate);
+  if (length > kMaxResampledSamples) return {};
   const double ratio = static_cast<double>(to_rate) / static_cast<double>(from_rate);
   const std::size_t n = signal.size();
-  const auto m = static_cast<std::size_t>(std::ceil(static_cast<double>(n) * ratio));
+  const auto m = static_cast<std::size_t>(length);
   Samples out(m);
   for (std::size_t i = 0; i < m; ++i) {
     const double t = static_cast<double>(i) / ratio;

@@ -25,8 +25,22 @@ struct AlignedSignals {
 // Level normalisation of align_by_xcorr.
 enum NormalizeMode : int { kNormalizePeak = 0, kNormalizeRms = 1, kNormalizeNone = 2 };
 
-// Linear interpolation from `from_rate` to `to_rate` (Hz), without any filtering. Empty when a
-// rate is below 1 or the signal is empty; a copy when the rates are equal.
+// The sample rates the engine runs at, in Hz: every rate audio is recorded at, with room.
+inline constexpr std::int32_t kMinSampleRate = 1000;
+inline constexpr std::int32_t kMaxSampleRate = 768000;
+// The longest signal resampling makes: 2^27 samples (512 MiB of floats), about 46 minutes at
+// 48 kHz. A short file at a very low rate would otherwise ask for any amount of memory.
+inline constexpr std::uint64_t kMaxResampledSamples = std::uint64_t{1} << 27;
+
+bool sample_rate_in_range(std::int64_t rate);
+
+// The length resample_linear gives `samples` samples from `from_rate` to `to_rate`, whatever the
+// limits; 0 when a rate is below 1.
+std::uint64_t resampled_length(std::uint64_t samples, std::int32_t from_rate, std::int32_t to_rate);
+
+// Linear interpolation from `from_rate` to `to_rate` (Hz), without any filtering. Empty when the
+// signal is empty, a rate is outside kMinSampleRate..kMaxSampleRate, or a conversion would make
+// more than kMaxResampledSamples; a copy when the rates are equal.
 Samples resample_linear(std::span<const float> signal, std::int32_t from_rate,
                                    std::int32_t to_rate);
 

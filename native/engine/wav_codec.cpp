@@ -82,6 +82,7 @@ constexpr std::array<int, 89> kImaSteps{
 constexpr std::array<int, 16> kImaIndexStep{-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 constexpr std::array<int, 16> kMsAdaptation{230, 230, 230, 230, 307, 409, 512, 614,
                                             768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int kMsMaxDelta = std::numeric_limits<int>::max() / 768;
 constexpr std::array<std::array<int, 2>, 7> kMsCoefficients{
     {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}}};
 
@@ -481,7 +482,8 @@ bool WavCodec::decode_adpcm_block() {
         predicted = clamp16(predicted + nib * delta[c]);
         s2[c] = s1[c];
         s1[c] = predicted;
-        delta[c] = std::max(16, (kMsAdaptation[static_cast<std::size_t>(raw)] * delta[c]) >> 8);
+        // The step grows by up to 3 times per nibble: held where the next product still fits.
+        delta[c] = std::clamp((kMsAdaptation[static_cast<std::size_t>(raw)] * delta[c]) >> 8, 16, kMsMaxDelta);
         block_[(frames + k / ch) * ch + c] = static_cast<std::int16_t>(predicted);
       }
     }

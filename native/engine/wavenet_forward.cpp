@@ -47,6 +47,18 @@ class Matrix {
   Samples bias_;
 };
 
+}  // namespace
+
+std::uint64_t wavenet_history_frames(std::int32_t kernel, std::int32_t dilation) {
+  const std::uint64_t lookback = static_cast<std::uint64_t>(std::max(kernel - 1, 0)) *
+                                 static_cast<std::uint64_t>(std::max(dilation, 0));
+  // Slack beyond the look-back so that moving the look-back to the front happens at most
+  // once per look-back's worth of frames: the copy costs at most one frame per frame.
+  return lookback + std::max<std::uint64_t>(lookback, 8 * kB);
+}
+
+namespace {
+
 Matrix one_by_one(const ConvStage& s) {
   return Matrix(s.out_channels, s.in_channels, s.has_bias ? &s.bias : nullptr,
                 [&](int o, int i) { return s.w(o, i, 0); });
@@ -175,9 +187,7 @@ Result<Forward> Forward::prepare(const WaveNetModel& model, const Kernels& kerne
                     one_by_one(l.mixer_1x1),
                     0, 0, 0, {}, {}, {}};
       ls.lookback = static_cast<std::size_t>(kernel - 1) * static_cast<std::size_t>(conv.dilation);
-      // Slack beyond the look-back so that moving the look-back to the front happens at most
-      // once per look-back's worth of frames: the copy costs at most one frame per frame.
-      ls.capacity = ls.lookback + std::max<std::size_t>(ls.lookback, 8 * kB);
+      ls.capacity = static_cast<std::size_t>(wavenet_history_frames(kernel, conv.dilation));
       ls.pos = ls.lookback;
       ls.history.assign(static_cast<std::size_t>(c) * ls.capacity, 0.0f);
       ls.conv_in.resize(static_cast<std::size_t>(c) * kernel + 1);

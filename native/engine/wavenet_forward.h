@@ -1,6 +1,7 @@
 // The WaveNet forward pass over one channel of float samples.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "base/result.h"
 
 namespace oskelo::engine {
+
+// Frames of history the forward pass keeps per channel of a layer: its look-back,
+// (kernel - 1) * dilation, and as much again (at least 8 blocks) of room to run into.
+std::uint64_t wavenet_history_frames(std::int32_t kernel, std::int32_t dilation);
 
 // Runs `model` over `signal` from silent histories. With `pad_history` the model first sees
 // receptive field - 1 zero samples and the result has one sample per input sample; without it

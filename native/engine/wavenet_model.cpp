@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/engine_error.h"
+#include "engine/wavenet_forward.h"
 #include "base/strict_json.h"
 
 namespace oskelo::engine {
@@ -153,16 +154,31 @@ Result<WaveNetLayerArray> read_layer_array(const Json& element) {
     if (d < 1) return engine_error("layer array: a dilation below 1");
     dilation_sum += d;
   }
-  const std::int64_t field = dilation_sum * (a.kernel_size - 1) + 1;
-  if (field > std::numeric_limits<std::int32_t>::max()) {
+  std::int64_t field = 0;
+  if (__builtin_mul_overflow(dilation_sum, std::int64_t{a.kernel_size} - 1, &field) ||
+      ++field > std::numeric_limits<std::int32_t>::max()) {
     return engine_error("layer array: receptive field beyond 32 bits");
   }
+  if (field > kMaxReceptiveField) {
+    return engine_error("layer array: receptive field of " + std::to_string(field) +
+                        " samples beyond the limit of " + std::to_string(kMaxReceptiveField));
+  }
   a.receptive_field = static_cast<std::int32_t>(field);
-
-  const std::int32_t conv_out = a.gated ? 2 * a.channels : a.channels;
   if (a.gated && a.channels > std::numeric_limits<std::int32_t>::max() / 2) {
     return engine_error("layer array: channels out of range");
   }
+  // Each term is at most 2^31 channels times 2^21 frames, and the sum stops at the limit.
+  std::uint64_t history = 0;
+  for (std::int32_t d : a.dilations) {
+    history += static_cast<std::uint64_t>(a.channels) * wavenet_history_frames(a.kernel_size, d);
+    if (history > kMaxHistoryValues) {
+      return engine_error("layer array: layer histories beyond the limit of " +
+                          std::to_string(kMaxHistoryValues) + " values");
+    }
+  }
+  a.history_values = history;
+
+  const std::int32_t conv_out = a.gated ? 2 * a.channels : a.channels;
   a.rechannel = make_stage(a.input_size, a.channels, 1, 1, false);
   for (std::int32_t d : a.dilations) {
     WaveNetLayer layer;
@@ -314,8 +330,19 @@ Result<WaveNetModel> model_from_tree(const Json& root) {
   }
 
   std::int64_t field = 1;
-  for (const auto& array : model.layer_arrays) field += array.receptive_field - 1;
-  if (field > std::numeric_limits<std::int32_t>::max()) return engine_error("receptive field beyond 32 bits");
+  std::uint64_t history = 0;
+  for (const auto& array : model.layer_arrays) {
+    field += array.receptive_field - 1;
+    history += array.history_values;
+  }
+  if (field > kMaxReceptiveField) {
+    return engine_error("receptive field of " + std::to_string(field) + " samples beyond the limit of " +
+                        std::to_string(kMaxReceptiveField));
+  }
+  if (history > kMaxHistoryValues) {
+    return engine_error("layer histories beyond the limit of " + std::to_string(kMaxHistoryValues) +
+                        " values");
+  }
   model.receptive_field = static_cast<std::int32_t>(field);
 
   const Json* weights = find_key(root, "weights");

@@ -56,12 +56,23 @@ struct WaveNetLayerArray {
   bool gated = true;
   bool head_bias = true;
   std::int32_t receptive_field = 1;  // sum(dilations) * (kernel - 1) + 1
+  std::uint64_t history_values = 0;  // floats of the layers' histories in the forward pass
 };
 
 struct HeadLayer {
   ActivationKind activation = ActivationKind::tanh;
   ConvStage conv;  // kernel 1, with bias
 };
+
+// What the loader accepts at most, far above any real model (the common ones look back about
+// 4,000 samples and keep a few hundred thousand history values): a file beyond either is
+// refused before anything is laid out for it, so a few bytes of dilations cannot claim the
+// machine's memory.
+// The samples a model looks back, summed over its layer arrays: about 22 s at 48 kHz.
+inline constexpr std::int64_t kMaxReceptiveField = std::int64_t{1} << 20;
+// The floats the forward pass keeps as layer histories (wavenet_history_frames per channel of
+// every layer), summed over the model: 128 MiB.
+inline constexpr std::uint64_t kMaxHistoryValues = std::uint64_t{1} << 25;
 
 struct WaveNetModel {
   std::vector<WaveNetLayerArray> layer_arrays;  // at least one

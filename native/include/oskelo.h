@@ -18,12 +18,10 @@
 extern "C" {
 #endif
 
+/* The export list is oskelo.map here and the module-definition file oskelo.def on Windows (both
+ * in native/src/boundary), so Windows needs no attribute on the declarations. */
 #if defined(_WIN32)
-#  if defined(OSKELO_BUILDING_LIBRARY)
-#    define OSKELO_API __declspec(dllexport)
-#  else
-#    define OSKELO_API __declspec(dllimport)
-#  endif
+#  define OSKELO_API
 #elif defined(OSKELO_BUILDING_LIBRARY)
 #  define OSKELO_API __attribute__((visibility("default")))
 #else

@@ -115,6 +115,19 @@ inline constexpr std::array<DeviceKindCode, 3> kHubNameOrder{kKindRuveta, kKindT
 inline constexpr std::array<ModelWord, 4> kDfuFamilyRankWords{{{"pedal", 4}, {"audio", 4}, {"control", 2}, {"midi", 1}}};
 inline constexpr ScrambledWord kDfuFamilySkipWord{"darnok firmware update agent"};
 
+// The DFU family on USB while its application firmware runs; with a DFU runtime interface in its
+// active configuration, such a device can be sent to its boot loader for an update.
+inline constexpr std::array<UsbId, 8> kDfuFamilyRuntimeIds{{
+    {0x2E3C, 0x5750},
+    {0x2E3C, 0x3521},
+    {0x2E3C, 0x3525},
+    {0x2E3C, 0x5755},
+    {0x2E3C, 0x5756},
+    {0x2E3C, 0x5757},
+    {0x2E3C, 0x5758},
+    {0x20D1, 0x0022},
+}};
+
 }  // namespace oskelo
 
 #endif  // OSKELO_DEVICE_TABLE_H

@@ -83,6 +83,29 @@ TEST(Ports, PostingFollowsRegistrationAndTheHost) {
   EXPECT_EQ(host.posts, expected);
 }
 
+// A host that switches between two tables keeps one post entry per table, and each post goes
+// to the table installed last.
+TEST(Ports, AlternatingTablesKeepOneEntryEach) {
+  RecordingHost first;
+  RecordingHost second;
+  const OskeloHostApi a = first.table();
+  const OskeloHostApi b = second.table();
+  EXPECT_EQ(handle_request(18, R"({"p":3})"), R"({"data":{},"success":true})");
+  const std::size_t before = host_target_count();
+  for (int i = 0; i < 10000; ++i) {
+    set_host_api(&a);
+    set_host_api(&b);
+  }
+  EXPECT_EQ(host_target_count(), before + 2);
+  post_event(theme_progress_port, kEvent);
+  set_host_api(&a);
+  post_event(theme_progress_port, kEvent);
+  EXPECT_EQ(second.posts.size(), 1u);
+  EXPECT_EQ(first.posts.size(), 1u);
+  EXPECT_EQ(host_target_count(), before + 2);
+  theme_progress_port.store(0);
+}
+
 // Each registration lands in its own port.
 TEST(Ports, EachOperationSetsItsOwnPort) {
   struct Case {

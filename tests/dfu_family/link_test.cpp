@@ -1,6 +1,6 @@
 // The link end to end: a2 -> the link's frames -> the devsim MIDI seam -> the simulated device
 // -> back. Deliveries, stale and foreign frames, malformed replies, each command's time-out, and
-// the one link the operations share.
+// the link each operation opens for itself.
 #include <gtest/gtest.h>
 
 #include "bench.h"
@@ -121,7 +121,7 @@ TEST_F(LinkTest, EachCommandWaitsItsOwnTimeOut) {
   EXPECT_EQ(virtual_now() - before, 800ms);
 }
 
-TEST_F(LinkTest, OperationsTakeTurnsEachOnItsOwnLink) {
+TEST_F(LinkTest, EachOperationOpensItsOwnLink) {
   devsim::Simulator& sim = bench().simulator();
   const auto opens = [&] { return sim.request_count("midi.open"); };
   const auto closes = [&] { return sim.request_count("midi.close"); };
@@ -149,24 +149,27 @@ TEST_F(LinkTest, OperationsTakeTurnsEachOnItsOwnLink) {
   detach(again);
   attach_darnok();
 
-  // Operations on several threads at once each have the device to themselves: nothing comes
-  // between an upload's begin and its end.
+  // No lock between operations: one that starts while another talks to the device finds the
+  // input port taken and fails at once, without sending anything into the other's exchange.
   device().clear_received();
   auto upload = bench().start_call(7, {{"s", 1}, {"p", write_file("long.ead", Bytes(1000, 7))}});
-  auto list = bench().start_call(9);
-  auto probe = bench().start_call(3);
-  EXPECT_TRUE(upload.get()["success"].get<bool>());
-  EXPECT_TRUE(list.get()["success"].get<bool>());
-  EXPECT_TRUE(probe.get()["data"]["midi"].get<bool>());
-  bool writing = false;
-  for (const auto& r : device().received()) {
-    if (r.command == DFU_FAMILY_CMD_AMP_WRITE_BEGIN) writing = true;
-    if (r.command == DFU_FAMILY_CMD_AMP_WRITE_END) writing = false;
-    if (writing) {
-      EXPECT_TRUE(r.command == DFU_FAMILY_CMD_AMP_WRITE_BEGIN || r.command == DFU_FAMILY_CMD_AMP_WRITE_DATA)
-          << "command " << int(r.command) << " during the upload";
-    }
+  ASSERT_TRUE(bench().wait_until([] { return device().received_count(DFU_FAMILY_CMD_AMP_WRITE_DATA) > 0; }));
+  const auto taken = virtual_now();
+  for (const std::uint32_t op : {4u, 9u, 36u}) {
+    const Json refused = call(op, {{"s", 1}});
+    ASSERT_FALSE(refused["success"].get<bool>()) << op;
+    EXPECT_NE(refused["error"].get<std::string>().find("already open"), std::string::npos) << refused.dump();
   }
+  EXPECT_FALSE(call(3)["data"]["midi"].get<bool>());
+  EXPECT_EQ(virtual_now(), taken);  // nothing waited
+  EXPECT_TRUE(upload.get()["success"].get<bool>());
+  EXPECT_EQ(device().content(Kind::kAmp, 1), Bytes(1000, 7));
+  for (const auto& r : device().received()) {
+    EXPECT_TRUE((r.command >= DFU_FAMILY_CMD_INFO && r.command <= DFU_FAMILY_CMD_AMP_WRITE_END) ||
+                r.command == DFU_FAMILY_CMD_AMP_SLOT_INFO)
+        << "command " << int(r.command) << " reached the device";
+  }
+  EXPECT_TRUE(call(4)["success"].get<bool>());
 }
 
 TEST_F(LinkTest, PortsThatChangeOrRefuse) {

@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devsim_program.h"
-#include "event_recorder.h"
 #include "fixtures.h"
-#include "library_calls.h"
+#include "program_suite.h"
 
 namespace {
 
@@ -19,27 +17,12 @@ using oskelo::Json;
 using oskelo::drums::testing::put_kit;
 using oskelo::drums::testing::put_song;
 
-class DrumProgram : public ::testing::Test {
+class DrumProgram : public oskelo::testing::ProgramSuite {
  protected:
   // The drive shows soon after the enter request, so a storage pass takes well under a second.
   static void SetUpTestSuite() {
-    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "tolbarvenna,drive-delay-ms=200"});
-    ASSERT_TRUE(program_->serving()) << program_->failure();
-    lib_ = oskelo::testing::Library::load(OSKELO_LIBRARY_PATH);
-    ASSERT_TRUE(lib_.loaded());
-    lib_.set_host(&posts_.host_api());
+    start(OSKELO_DEVSIM_PATH, OSKELO_LIBRARY_PATH, {"--device", "tolbarvenna,drive-delay-ms=200"});
   }
-  // The program stops as the application's simulator would; the library keeps its link to the
-  // end of the process.
-  static void TearDownTestSuite() { program_.reset(); }
-
-  static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
-  static oskelo::testing::EventRecorder& posts() { return posts_; }
-  static const fs::path& folder() { return program_->folder(); }
-
-  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
-  static inline oskelo::testing::Library lib_;
-  static inline oskelo::testing::EventRecorder posts_;
 };
 
 TEST_F(DrumProgram, LiveOperations) {

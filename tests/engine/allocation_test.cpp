@@ -42,7 +42,7 @@ long allocations_of_run(const WaveNetModel& model, const Samples& signal, const 
 }
 
 TEST(ForwardAllocations, DoNotGrowWithTheSignal) {
-  const testing::HeadSpec head{4, 2, 1};
+  const testing::HeadShape head{4, 2, 1};
   const WaveNetModel model = testing::generated_model(
       {{1, 16, 8, 3, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
        {16, 8, 1, 3, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}, ActivationKind::tanh, true}},

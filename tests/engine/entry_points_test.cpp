@@ -138,6 +138,34 @@ TEST_F(EntryPoints, WavImagesAreDecodedAndRun) {
   EXPECT_EQ(bad.in, nullptr);
 }
 
+// A short WAV at a rate no recording has would resample into hundreds of millions of samples:
+// the run refuses it, as it refuses a model rate outside the engine's range; the ends of the
+// range still run.
+TEST_F(EntryPoints, RatesOutsideTheEngineRangeAreRefused) {
+  const Samples signal(3500, 0.25f);  // a 14 KB image of floats
+  struct Case {
+    std::int32_t wav_rate;
+    Json model_rate;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {1, 48000, 1}, {999, 48000, 1}, {768001, 48000, 1}, {1, kNoRate, 1},
+      {48000, 1, 1}, {48000, 800000, 1},
+      {1000, 48000, 0}, {768000, 48000, 0}, {48000, 768000, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string model = model_file("m.nam", c.model_rate);
+    const auto image = encode_wav_f32_mono(signal, static_cast<std::uint32_t>(c.wav_rate));
+    RunArrays r;
+    char text[16] = "untouched";
+    EXPECT_EQ(run_nam_on_wav(image.data(), image.size(), model.c_str(), 1, &r.in, &r.out, &r.count, &r.rate, text,
+                             sizeof text),
+              c.want)
+        << c.wav_rate << " Hz into " << c.model_rate.dump();
+    EXPECT_STREQ(text, c.want ? "Error." : "");
+  }
+}
+
 TEST_F(EntryPoints, ArgumentRefusals) {
   const std::string model = model_file("rate48k.nam", 48000);
   const Samples s(20, 0.1f);

@@ -32,9 +32,9 @@ double loss_slope(Loss&& loss, Samples& p, std::size_t i) {
 }
 
 // The loss reports the mean over the window sizes, while each window size's gradient is added
-// in full: the gradient is that of the time term plus the sum of the spectral terms, which
-// weighs the spectra three times as heavily in training as in the reported figure.
-TEST(FitLoss, GradientIsThatOfTheTimeTermPlusEverySpectralTerm) {
+// in full: the gradient is that of the time term plus the sum of the STFT terms, which
+// weighs the STFT terms three times as heavily in training as in the reported figure.
+TEST(FitLoss, GradientIsThatOfTheTimeTermPlusEveryStftTerm) {
   FitLoss loss;
   FitLoss time_only(FitLossSettings{{}, 1e-9});
   Samples p = float_signal(4096, 1);
@@ -43,12 +43,12 @@ TEST(FitLoss, GradientIsThatOfTheTimeTermPlusEverySpectralTerm) {
   const double reported = *loss.evaluate(p, t, grad);
   const Samples analytic = grad;
   Samples scratch;
-  auto spectral = [&](int n) {
+  auto stft_term = [&](int n) {
     Samples g(p.size(), 0.0f);
-    return *spectral_l1_fft(p, t, n, 1e-9, g);
+    return *stft_l1_fft(p, t, n, 1e-9, g);
   };
-  auto objective = [&] { return *time_only.evaluate(p, t, scratch) + spectral(128) + spectral(512) + spectral(2048); };
-  EXPECT_NEAR(reported, *time_only.evaluate(p, t, scratch) + (spectral(128) + spectral(512) + spectral(2048)) / 3.0,
+  auto objective = [&] { return *time_only.evaluate(p, t, scratch) + stft_term(128) + stft_term(512) + stft_term(2048); };
+  EXPECT_NEAR(reported, *time_only.evaluate(p, t, scratch) + (stft_term(128) + stft_term(512) + stft_term(2048)) / 3.0,
               1e-12);
   for (std::size_t i : {0u, 5u, 700u, 2047u, 3000u, 4095u}) {
     testing::expect_gradient(analytic[i], loss_slope(objective, p, i), 2e-2, 2e-7, "sample " + std::to_string(i));
@@ -60,16 +60,16 @@ TEST(FitLoss, TransformAndDirectSumsAgree) {
   const Samples t = float_signal(700, 4);
   for (int n : {1, 2, 8, 64, 128}) {
     Samples g_fft(p.size(), 0.0f), g_dft(p.size(), 0.0f);
-    const double a = *spectral_l1_fft(p, t, n, 1e-9, g_fft);
-    const double b = *spectral_l1_dft(p, t, n, 1e-9, g_dft);
+    const double a = *stft_l1_fft(p, t, n, 1e-9, g_fft);
+    const double b = *stft_l1_dft(p, t, n, 1e-9, g_dft);
     EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(a))) << n;
     for (std::size_t i = 0; i < p.size(); ++i) ASSERT_NEAR(g_fft[i], g_dft[i], 1e-6) << n << " at " << i;
   }
   Samples g(p.size(), 0.0f);
-  EXPECT_FALSE(spectral_l1_fft(p, t, 96, 1e-9, g).ok()) << "not a power of two";
-  EXPECT_FALSE(spectral_l1_fft(p, t, 0, 1e-9, g).ok());
-  EXPECT_TRUE(spectral_l1_dft(p, t, 96, 1e-9, g).ok());
-  EXPECT_FALSE(spectral_l1_dft(p, Samples(5), 96, 1e-9, g).ok()) << "lengths differ";
+  EXPECT_FALSE(stft_l1_fft(p, t, 96, 1e-9, g).ok()) << "not a power of two";
+  EXPECT_FALSE(stft_l1_fft(p, t, 0, 1e-9, g).ok());
+  EXPECT_TRUE(stft_l1_dft(p, t, 96, 1e-9, g).ok());
+  EXPECT_FALSE(stft_l1_dft(p, Samples(5), 96, 1e-9, g).ok()) << "lengths differ";
 }
 
 // Constant signals make every frame alike, so the loss does not depend on the frame count F
@@ -84,7 +84,7 @@ TEST(FitLoss, FramesFollowTheHopAndRepeatTheLastSample) {
     auto run = [&](std::size_t n, double* g1) {
       const Samples p(n, 0.25f), t(n, 0.0f);
       Samples g(n, 0.0f);
-      const double l = *spectral_l1_fft(p, t, c.window, 1e-9, g);
+      const double l = *stft_l1_fft(p, t, c.window, 1e-9, g);
       *g1 = g[1];
       return l;
     };
@@ -100,7 +100,7 @@ TEST(FitLoss, FramesFollowTheHopAndRepeatTheLastSample) {
   // loss is that of a whole window of the constant.
   const Samples p(100, 0.25f), t(100, 0.0f), pw(128, 0.25f), tw(128, 0.0f);
   Samples g(100, 0.0f), gw(128, 0.0f);
-  EXPECT_NEAR(*spectral_l1_fft(p, t, 128, 1e-9, g), *spectral_l1_fft(pw, tw, 128, 1e-9, gw), 1e-12);
+  EXPECT_NEAR(*stft_l1_fft(p, t, 128, 1e-9, g), *stft_l1_fft(pw, tw, 128, 1e-9, gw), 1e-12);
 }
 
 TEST(FitLoss, EqualSignalsLeaveOnlyTheTimeTermsSign) {

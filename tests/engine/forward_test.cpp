@@ -16,9 +16,9 @@
 namespace oskelo::engine {
 namespace {
 
-using testing::ArraySpec;
+using testing::ArrayShape;
 using testing::generated_model;
-using testing::HeadSpec;
+using testing::HeadShape;
 using testing::naive_forward;
 
 std::vector<const Kernels*> kernel_tables() {
@@ -37,8 +37,8 @@ Samples test_signal(std::size_t n, unsigned seed) {
 
 struct ForwardCase {
   std::string name;
-  std::vector<ArraySpec> arrays;
-  std::optional<HeadSpec> head;
+  std::vector<ArrayShape> arrays;
+  std::optional<HeadShape> head;
   float head_scale;
   std::size_t samples;
   bool pad;
@@ -55,8 +55,8 @@ const ForwardCase kCases[] = {
     {"gated_relu_kernel4", {{1, 6, 2, 4, {2, 5}, ActivationKind::relu, true}}, std::nullopt, 1.0f, 200, false},
     {"leaky_and_elu", {{1, 7, 7, 3, {1, 2}, ActivationKind::leaky_relu}, {7, 7, 1, 3, {4}, ActivationKind::elu}},
      std::nullopt, 1.0f, 190, true},
-    {"head_network", {{1, 4, 3, 3, {1, 2}}}, HeadSpec{5, 3, 2, ActivationKind::tanh}, 0.7f, 150, true},
-    {"head_single_layer_elu", {{1, 4, 3, 3, {1}}}, HeadSpec{4, 1, 1, ActivationKind::elu}, 1.0f, 80, true},
+    {"head_network", {{1, 4, 3, 3, {1, 2}}}, HeadShape{5, 3, 2, ActivationKind::tanh}, 0.7f, 150, true},
+    {"head_single_layer_elu", {{1, 4, 3, 3, {1}}}, HeadShape{4, 1, 1, ActivationKind::elu}, 1.0f, 80, true},
     {"kernel_one", {{1, 4, 1, 1, {1, 1}}}, std::nullopt, 1.0f, 77, false},
     {"long_dilation_rewinds", {{1, 16, 8, 3, {1, 64, 512}}, {16, 8, 1, 3, {256, 2}}}, std::nullopt, 0.02f, 3000,
      true},

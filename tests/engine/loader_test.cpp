@@ -128,6 +128,22 @@ const Refusal kRefusals[] = {
     {"dilation_text", [] { return mutated([](Json& m) { layer(m, 0)["dilations"] = {1, "2"}; }, false); }},
     {"receptive_field_beyond_32_bits",
      [] { return mutated([](Json& m) { layer(m, 0)["dilations"] = {2000000000, 2000000000}; }, false); }},
+    {"gated_channels_near_2_to_the_30",
+     [] { return mutated([](Json& m) { layer(m, 1)["channels"] = 1 << 30; layer(m, 1)["gated"] = true; }, false); }},
+    {"dilation_of_half_a_billion",
+     [] { return mutated([](Json& m) { layer(m, 0)["dilations"] = {1, 500000000}; }, false); }},
+    {"arrays_together_look_back_too_far", [] {
+       return mutated([](Json& m) {
+         layer(m, 0)["dilations"] = {300000};  // kernel 3: 600 001 samples each
+         layer(m, 1)["dilations"] = {300000};
+         layer(m, 1)["kernel_size"] = 3;
+       });
+     }},
+    {"histories_beyond_the_limit",
+     [] { return mutated([](Json& m) { layer(m, 1)["channels"] = 64; layer(m, 1)["dilations"] = {1000000}; }, false); }},
+    {"many_layers_of_short_histories", [] {
+       return mutated([](Json& m) { layer(m, 0)["dilations"] = Json(std::vector<int>(30000, 1)); }, false);
+     }},
     {"activation_lower_case", [] { return mutated([](Json& m) { layer(m, 0)["activation"] = "tanh"; }); }},
     {"activation_unknown", [] { return mutated([](Json& m) { layer(m, 0)["activation"] = "Sigmoid"; }); }},
     {"activation_number", [] { return mutated([](Json& m) { layer(m, 0)["activation"] = 0; }); }},
@@ -213,6 +229,11 @@ const std::map<std::string, std::string> kRefusalDetails = {
     {"dilation_zero", "layer array: a dilation below 1"},
     {"dilation_text", "dilations: not an integer"},
     {"receptive_field_beyond_32_bits", "layer array: receptive field beyond 32 bits"},
+    {"gated_channels_near_2_to_the_30", "layer array: channels out of range"},
+    {"dilation_of_half_a_billion", "layer array: receptive field of 1000000003 samples beyond the limit of 1048576"},
+    {"arrays_together_look_back_too_far", "receptive field of 1200001 samples beyond the limit of 1048576"},
+    {"histories_beyond_the_limit", "layer array: layer histories beyond the limit of 33554432 values"},
+    {"many_layers_of_short_histories", "layer array: layer histories beyond the limit of 33554432 values"},
     {"activation_lower_case", "activation: unknown name \"tanh\""},
     {"activation_unknown", "activation: unknown name \"Sigmoid\""},
     {"activation_number", "activation: not a text"},

@@ -122,40 +122,40 @@ ConvStage stage(std::mt19937& rng, int in, int out, int kernel, int dilation, bo
 
 }  // namespace
 
-WaveNetModel generated_model(const std::vector<ArraySpec>& arrays, const HeadSpec* head, float head_scale,
+WaveNetModel generated_model(const std::vector<ArrayShape>& arrays, const HeadShape* head, float head_scale,
                              unsigned seed) {
   std::mt19937 rng(seed);
   WaveNetModel m;
   m.head_scale = head_scale;
   int field = 1;
-  for (const ArraySpec& spec : arrays) {
+  for (const ArrayShape& shape : arrays) {
     WaveNetLayerArray a;
-    a.input_size = spec.input_size;
+    a.input_size = shape.input_size;
     a.condition_size = 1;
-    a.channels = spec.channels;
-    a.head_size = spec.head_size;
-    a.kernel_size = spec.kernel_size;
-    a.activation = spec.activation;
-    a.gated = spec.gated;
-    a.head_bias = spec.head_bias;
-    const int conv_out = spec.gated ? 2 * spec.channels : spec.channels;
-    a.rechannel = stage(rng, spec.input_size, spec.channels, 1, 1, false);
+    a.channels = shape.channels;
+    a.head_size = shape.head_size;
+    a.kernel_size = shape.kernel_size;
+    a.activation = shape.activation;
+    a.gated = shape.gated;
+    a.head_bias = shape.head_bias;
+    const int conv_out = shape.gated ? 2 * shape.channels : shape.channels;
+    a.rechannel = stage(rng, shape.input_size, shape.channels, 1, 1, false);
     int sum = 0;
-    for (int d : spec.dilations) {
+    for (int d : shape.dilations) {
       a.dilations.push_back(d);
       sum += d;
       WaveNetLayer l;
-      l.conv = stage(rng, spec.channels, conv_out, spec.kernel_size, d, true);
+      l.conv = stage(rng, shape.channels, conv_out, shape.kernel_size, d, true);
       l.input_mixer = stage(rng, 1, conv_out, 1, 1, false);
-      l.mixer_1x1 = stage(rng, spec.channels, spec.channels, 1, 1, true);
-      l.activation = spec.activation;
-      l.gated = spec.gated;
-      l.channels = spec.channels;
+      l.mixer_1x1 = stage(rng, shape.channels, shape.channels, 1, 1, true);
+      l.activation = shape.activation;
+      l.gated = shape.gated;
+      l.channels = shape.channels;
       l.conv_out = conv_out;
       a.layers.push_back(std::move(l));
     }
-    a.head_rechannel = stage(rng, spec.channels, spec.head_size, 1, 1, spec.head_bias);
-    a.receptive_field = sum * (spec.kernel_size - 1) + 1;
+    a.head_rechannel = stage(rng, shape.channels, shape.head_size, 1, 1, shape.head_bias);
+    a.receptive_field = sum * (shape.kernel_size - 1) + 1;
     field += a.receptive_field - 1;
     m.layer_arrays.push_back(std::move(a));
   }

@@ -12,7 +12,7 @@ namespace oskelo::engine::testing {
 Samples naive_forward(const WaveNetModel& model, std::span<const float> signal, bool pad_history);
 
 // A model of the given shape with deterministic pseudo-random weights of modest size.
-struct ArraySpec {
+struct ArrayShape {
   int input_size;
   int channels;
   int head_size;
@@ -22,13 +22,13 @@ struct ArraySpec {
   bool gated = false;
   bool head_bias = true;
 };
-struct HeadSpec {
+struct HeadShape {
   int channels;
   int num_layers;
   int out_channels;
   ActivationKind activation = ActivationKind::tanh;
 };
-WaveNetModel generated_model(const std::vector<ArraySpec>& arrays, const HeadSpec* head, float head_scale,
+WaveNetModel generated_model(const std::vector<ArrayShape>& arrays, const HeadShape* head, float head_scale,
                              unsigned seed);
 
 }  // namespace oskelo::engine::testing

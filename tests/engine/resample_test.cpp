@@ -36,6 +36,28 @@ TEST(ResampleLinear, LengthsInterpolationAndEdges) {
   EXPECT_EQ(resample_linear(ramp, 96000, 48000), (Samples{1, 3, 5, 7}));  // no smoothing
 }
 
+// Rates outside the engine's range and conversions longer than the limit give nothing, before
+// any output is taken; lengths are computed without the limit.
+TEST(ResampleLinear, RefusesRatesOutsideTheRangeAndOverlongResults) {
+  const Samples three{0.0f, 1.0f, 2.0f};
+  for (const auto& [from, to] : {std::pair{kMinSampleRate - 1, 48000}, std::pair{48000, kMaxSampleRate + 1},
+                                 std::pair{1, 48000}, std::pair{48000, 1}, std::pair{1, 1}}) {
+    EXPECT_TRUE(resample_linear(three, from, to).empty()) << from << " to " << to;
+  }
+  EXPECT_EQ(resample_linear(three, kMinSampleRate, kMinSampleRate), three);
+  EXPECT_EQ(resample_linear(three, kMinSampleRate, kMaxSampleRate).size(), 3u * 768u);
+
+  EXPECT_EQ(resampled_length(3500, 1, 48000), 168000000u);
+  EXPECT_EQ(resampled_length(7, 96000, 48000), 4u);
+  EXPECT_EQ(resampled_length(7, 0, 48000), 0u);
+  // The longest input the widest conversion may take, and one sample more.
+  const std::uint64_t longest = kMaxResampledSamples / 768;
+  EXPECT_LE(resampled_length(longest, kMinSampleRate, kMaxSampleRate), kMaxResampledSamples);
+  const Samples over(longest + 1, 0.5f);
+  EXPECT_GT(resampled_length(over.size(), kMinSampleRate, kMaxSampleRate), kMaxResampledSamples);
+  EXPECT_TRUE(resample_linear(over, kMinSampleRate, kMaxSampleRate).empty());
+}
+
 TEST(CrossCorrelation, DelayedOutputGivesANegativeLag) {
   const Samples input = noise(4096, 1);
   Samples output(4096, 0.0f);

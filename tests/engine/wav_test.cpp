@@ -382,6 +382,19 @@ TEST(WavAdpcm, DecodesWhatTheEncodersWrote) {
   }
 }
 
+// Nibbles that keep the step growing (a loud block, or a header's largest step) hold the step
+// where it still multiplies within range: the block decodes, clamped at full scale.
+TEST(WavAdpcm, AnEverGrowingMsStepStaysInRange) {
+  Bytes data{1};   // predictor 1
+  put(data, 0x7FFF, 2);  // the largest initial step
+  put(data, 0, 2);
+  put(data, 0, 2);
+  data.resize(256, 0x77);  // nibble 7 throughout: the step grows by 614/256 each time
+  const auto decoded = decode(riff({2, 1, 22050, 256, 4}, data));
+  ASSERT_EQ(decoded.size(), (256u - 7u) * 2u + 2u);
+  EXPECT_EQ(decoded.back(), 32767 / 32768.0f);
+}
+
 TEST(WavRefusals, EveryFailureIsTheEngineError) {
   const Fmt f{1, 1, 8000, 2, 16};
   Bytes truncated = riff(f, Bytes(1998, 0), false, false, 2000);  // announces 1000 frames, holds 999

@@ -2,7 +2,8 @@
 #include "kt730_bench.h"
 
 #include <cstdlib>
-#include <fstream>
+
+#include "test_files.h"
 
 namespace oskelo::kt730::testing {
 
@@ -36,10 +37,7 @@ std::vector<DevBytes> sent(std::uint8_t command) {
 }
 
 std::string write_file(const std::string& name, const DevBytes& bytes) {
-  const std::string path = (bench().folder() / name).string();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return oskelo::testing::write_test_file(bench().folder(), name, bytes);
 }
 
 void Kt730Test::SetUp() {

@@ -9,38 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "devsim_program.h"
 #include "engine/wav_codec.h"
-#include "event_recorder.h"
-#include "library_calls.h"
+#include "program_suite.h"
 #include "seal/sealed_frame.h"
 
 namespace {
 
 using oskelo::Json;
 
-using oskelo::testing::EventRecorder;
-using oskelo::testing::Library;
-
-class DevsimProgram : public ::testing::Test {
+class DevsimProgram : public oskelo::testing::ProgramSuite {
  protected:
-  static void SetUpTestSuite() {
-    program_ = oskelo::testing::DevsimProgram::start(OSKELO_DEVSIM_PATH, {"--device", "pirodaxe"});
-    ASSERT_TRUE(program_->serving()) << program_->failure();
-    lib_ = Library::load(OSKELO_LIBRARY_PATH);
-    ASSERT_TRUE(lib_.loaded());
-    lib_.set_host(&posts_.host_api());
-  }
-
-  // The library's hub thread keeps its connection to the end of the process; the program is
-  // stopped as the application's simulator would be.
-  static void TearDownTestSuite() { program_.reset(); }
-
-  static Json call(std::uint32_t op, const Json& request = Json::object()) { return lib_.call(op, request); }
-
-  static inline std::unique_ptr<oskelo::testing::DevsimProgram> program_;
-  static inline Library lib_;
-  static inline EventRecorder posts_;
+  static void SetUpTestSuite() { start(OSKELO_DEVSIM_PATH, OSKELO_LIBRARY_PATH, {"--device", "pirodaxe"}); }
 };
 
 TEST_F(DevsimProgram, OperationsAndTheEventBurst) {
@@ -135,9 +114,20 @@ TEST_F(DevsimProgram, SlotsAndTheme) {
   EXPECT_EQ(call(32, {{"s", 3}, {"h", "0000803f"}})["data"]["active_slot"], 3);
   EXPECT_EQ(call(30, {{"s", 3}})["data"]["dataHex"], "0000803f");
 
+  // The file upload posts its progress on the port of operation 15.
+  call(15, {{"p", 44}});
+  posts_.clear();
   const std::string model = write_file(program_->folder(), "model.ead", content);
   const Json uploaded = call(7, {{"s", 5}, {"p", model}, {"k", "pirodaxe"}});
   EXPECT_EQ(uploaded["data"]["slots"][5]["length"], 300);
+  std::vector<std::string> upload;
+  for (const auto& post : posts_.posts()) {
+    if (post.port == 44) upload.push_back(post.text);
+  }
+  ASSERT_EQ(upload.size(), 6u);  // 0, after each of the five chunks (the last one is 1.0)
+  EXPECT_EQ(upload.front(), R"({"phase":"Uploading","progress":0.0})");
+  EXPECT_EQ(upload[1], R"({"phase":"Uploading","progress":0.21333333333333335})");
+  EXPECT_EQ(upload.back(), R"({"phase":"Uploading","progress":1.0})");
   const std::vector<float> ir{1.0f, 0.5f, 0.25f};
   const Json imported = call(12, {{"s", 6}, {"p", write_file(program_->folder(), "ir.wav",
                                                               oskelo::engine::encode_wav_f32_mono(ir, 44100))},

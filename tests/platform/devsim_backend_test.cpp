@@ -19,6 +19,7 @@
 
 #include "devsim/catalog.h"
 #include "devsim/simulator.h"
+#include "midi_inbox.h"
 #include "platform/devsim_backends.h"
 
 extern char** environ;
@@ -184,24 +185,6 @@ class DevsimBackends : public ::testing::Test {
   std::shared_ptr<DevsimConnection> conn_;
   std::unique_ptr<Midi> midi_;
   std::unique_ptr<Usb> usb_;
-};
-
-// Collects MIDI deliveries for a test to wait on (real time, bounded).
-struct Inbox {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<Bytes> got;
-  MidiInputCallback callback() {
-    return [this](std::span<const std::uint8_t> b) {
-      std::lock_guard lock(mu);
-      got.emplace_back(b.begin(), b.end());
-      cv.notify_all();
-    };
-  }
-  bool wait_for(std::size_t n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 10s, [&] { return got.size() >= n; });
-  }
 };
 
 TEST_F(DevsimBackends, MidiPortsSysExRoundTripAndDeviceInitiatedInput) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +38,52 @@ TEST(SystemMidi, NoSequencerMeansNoPortsAndNoOutput) {
   EXPECT_EQ(err, "");
 }
 
+// A backend that opens every input it is asked for, as a MIDI system that lets several clients
+// share a port does, and fails the ones it is told to.
+class SharingMidi final : public Midi {
+ public:
+  struct Input final : MidiInput {};
+  Result<std::vector<MidiPortInfo>> list_inputs() override { return std::vector<MidiPortInfo>{}; }
+  Result<std::vector<MidiPortInfo>> list_outputs() override { return std::vector<MidiPortInfo>{}; }
+  Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port, MidiInputCallback) override {
+    ++opens;
+    if (fail_name && port.name == fail_name) return Error("the system refused");
+    return std::unique_ptr<MidiInput>(std::make_unique<Input>());
+  }
+  Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo&) override { return Error("no outputs"); }
+  int opens = 0;
+  std::optional<std::string> fail_name;
+};
+
+TEST(ExclusiveMidiInputs, AnInputPortOpensOnceUntilItIsClosed) {
+  auto owned = std::make_unique<SharingMidi>();
+  SharingMidi& system = *owned;
+  const auto midi = with_exclusive_inputs(std::move(owned));
+  const auto open = [&](MidiPortInfo port) { return midi->open_input(port, [](auto) {}); };
+  const MidiPortInfo a{0, std::string("Device A 20:0")};
+  const MidiPortInfo b{1, std::string("Device B 24:0")};
+
+  auto first = open(a);
+  ASSERT_TRUE(first.ok());
+  const auto second = open(a);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message, kMidiInputAlreadyOpen);
+  EXPECT_EQ(system.opens, 1);  // the system never saw the second open
+  EXPECT_TRUE(open(b).ok());
+  first.value().reset();
+  EXPECT_TRUE(open(a).ok());
+
+  // A port the system refused is not held; nameless ports are told apart by index.
+  system.fail_name = "Device C";
+  EXPECT_EQ(open({2, std::string("Device C")}).error().message, "the system refused");
+  system.fail_name.reset();
+  EXPECT_TRUE(open({2, std::string("Device C")}).ok());
+  auto nameless = open({3, std::nullopt});
+  ASSERT_TRUE(nameless.ok());
+  EXPECT_FALSE(open({3, std::nullopt}).ok());
+  EXPECT_TRUE(open({4, std::nullopt}).ok());
+}
+
 TEST(SystemUsb, NoBusMeansNoDevicesAndNoOutput) {
   if (access("/dev/bus/usb", F_OK) == 0) GTEST_SKIP() << "this machine has a USB bus";
   auto usb = make_libusb_usb();
@@ -55,8 +102,17 @@ TEST(SystemScsi, ListsNothingHereAndOpensOnlyScsiGenericNodes) {
     ASSERT_TRUE(disks.ok());
     EXPECT_TRUE(disks->empty());
   }
-  EXPECT_FALSE(scsi->open("/etc/passwd").ok());
-  EXPECT_FALSE(scsi->open("/dev/sg0/../../etc/passwd").ok());
+  const auto refused = [&](const std::string& path) {
+    const auto opened = scsi->open(path);
+    return !opened.ok() && opened.error().message == "not a SCSI generic device: " + path;
+  };
+  EXPECT_TRUE(refused("/etc/passwd"));
+  EXPECT_TRUE(refused("/dev/sg0/../../etc/passwd"));
+  EXPECT_TRUE(refused("/dev/sda"));
+  // A generic node itself gets as far as the system's open (absent here, so that fails).
+  const auto node = scsi->open("/dev/sg250");
+  ASSERT_FALSE(node.ok());
+  EXPECT_EQ(node.error().message.rfind("cannot open /dev/sg250: ", 0), 0u) << node.error().message;
 }
 
 TEST(SystemDrives, ListsWithoutFailing) {

@@ -1,6 +1,7 @@
 // The SysEx assembler with a header test of its own: which messages it keeps, the real-time
 // rule, and the cap that bounds what a lost F7 can make it hold.
 #include "sysex/assembler.h"
+#include "sysex/pack7.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,29 @@ TEST(Assembler, KeepsWhatTheHeaderTestKeepsAndDropsRealTimeBytes) {
   EXPECT_EQ(got, (std::vector<Bytes>{mine, mine}));
 }
 
+// Any status byte but a real-time one ends the message being assembled: a message that lost its
+// F7 is dropped, never joined to what follows, and an F0 always starts afresh.
+TEST(Assembler, AStatusByteEndsTheMessageBeingAssembled) {
+  const Bytes mine{0xF0, 0x7D, 0x01, 0x05, 0xF7};
+  struct Case {
+    const char* what;
+    std::vector<Bytes> deliveries;
+    std::vector<Bytes> want;
+  };
+  const Case cases[] = {
+      {"a truncated message before the next one", {{0xF0, 0x7D, 0x01, 0x09}, mine}, {mine}},
+      {"the next start inside one delivery", {{0xF0, 0x7D, 0x01, 0x09, 0xF0, 0x7D, 0x01, 0x05, 0xF7}}, {mine}},
+      {"a note-on inside a message", {{0xF0, 0x7D, 0x01, 0x90, 0x40, 0x7F, 0xF7}, mine}, {mine}},
+      {"a song-position status inside a message", {{0xF0, 0x7D, 0x01, 0xF2, 0x05, 0xF7}}, {}},
+      {"a real-time byte inside a message", {{0xF0, 0x7D, 0xFA, 0x01, 0x05, 0xF7}}, {mine}},
+  };
+  for (const Case& c : cases) {
+    Assembler a(&ours);
+    EXPECT_EQ(assemble(a, c.deliveries), c.want) << c.what;
+    EXPECT_EQ(a.pending(), 0u) << c.what;
+  }
+}
+
 TEST(Assembler, AMessageLongerThanTheCapIsDroppedAndTheNextOneStillComes) {
   constexpr std::size_t kCap = 16;
   const Bytes fits{0xF0, 0x7D, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xF7};  // exactly the cap
@@ -52,8 +76,9 @@ TEST(Assembler, AMessageLongerThanTheCapIsDroppedAndTheNextOneStillComes) {
 
 TEST(Assembler, TheDefaultCapHoldsTheLongestHubFrame) {
   // A hub reply with a 65535-byte payload: 6 envelope bytes around 8 + 65535 bytes packed.
-  const std::size_t body = 8 + 65535;
-  EXPECT_GE(kMaxMessageBytes, 6 + body + (body + 6) / 7);
+  const std::size_t packed = sysex_pack_7in8(Bytes(8 + 65535, 0xFF)).size();
+  EXPECT_EQ(6 + packed, 74913u);
+  EXPECT_GE(kMaxMessageBytes, 3 * (6 + packed));
 }
 
 }  // namespace

@@ -329,12 +329,17 @@ Result<std::uint64_t> description_number(const DeviceDescription& description, c
 }
 
 Result<std::shared_ptr<SimDevice>> make_ported_device(const DeviceDescription& description,
-                                                      const PortedDeviceFactory& make_ported) {
+                                                      const PortedDeviceFactory& make_ported,
+                                                      const PortedDeviceFactory& make_loader) {
   OSK_TRY(IdentityDevice::Config config, builtin_identity(description));
   std::shared_ptr<SimDevice> out;
   if (config.inputs.empty() && config.outputs.empty()) {
     // The boot loader: a USB identity with no MIDI ports, nothing of the device's protocol.
-    out = std::make_shared<IdentityDevice>(std::move(config));
+    if (make_loader) {
+      OSK_TRY(out, make_loader(std::move(config)));
+    } else {
+      out = std::make_shared<IdentityDevice>(std::move(config));
+    }
   } else {
     OSK_TRY(out, make_ported(std::move(config)));
   }

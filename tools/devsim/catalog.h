@@ -104,11 +104,13 @@ Result<IdentityDevice::Config> builtin_identity(const DeviceDescription& descrip
 Result<std::uint64_t> description_number(const DeviceDescription& description, const std::string& key,
                                          std::uint64_t max, std::uint64_t fallback);
 
-// A device of a kind whose boot loader shows no MIDI ports: in such a mode the built-in identity
-// alone, in every other mode what `make_ported` builds on the identity (the protocol behind the
-// ports). Either way the device gets the description's faults.
+// A device of a kind whose boot loader shows no MIDI ports: in such a mode what `make_loader`
+// builds on the identity (without it, the built-in identity alone), in every other mode what
+// `make_ported` builds on it (the protocol behind the ports). Either way the device gets the
+// description's faults.
 using PortedDeviceFactory = std::function<Result<std::shared_ptr<SimDevice>>(IdentityDevice::Config)>;
 Result<std::shared_ptr<SimDevice>> make_ported_device(const DeviceDescription& description,
-                                                      const PortedDeviceFactory& make_ported);
+                                                      const PortedDeviceFactory& make_ported,
+                                                      const PortedDeviceFactory& make_loader = {});
 
 }  // namespace oskelo::devsim

@@ -21,7 +21,8 @@ void usage(std::ostream& out) {
          "device kinds and their modes:\n"
       << oskelo::devsim::catalog_help()
       << "\noptions of a device: vid, pid, bus, address, product, port, model\n"
-         "faults of the simulator (before any --device): usb-list-fails, midi-list-fails\n"
+         "faults of the simulator (before any --device): usb-list-fails, midi-list-fails,\n"
+         "  pipe-create-fails, pipe-corrupts, pipe-truncates\n"
          "faults of a device (after it): usb-open-access, usb-open-not-found,\n"
          "  usb-descriptor-unreadable, usb-config-unreadable, product-string-unreadable,\n"
          "  midi-names-unreadable, vanish-on-usb-open, model-query-pipe, short-answer\n";

@@ -8,6 +8,8 @@
 
 #include "devsim/catalog.h"
 #include "devsim/dfu_family_device.h"
+#include "devsim/dfu_family_loader_sim.h"
+#include "devsim/reenumerating_device.h"
 
 namespace oskelo::devsim {
 
@@ -20,32 +22,33 @@ inline constexpr std::string_view kFaultLinkMute = "link-mute";
 inline constexpr std::string_view kFaultLinkSplitDeliveries = "link-split-deliveries";
 inline constexpr std::string_view kFaultLinkRepeatReplies = "link-repeat-replies";
 
-class DfuFamilySim : public IdentityDevice {
+// The device while its firmware runs. On the bus or not (attach, detach): while detached it shows
+// no MIDI ports and no USB identity. With a boot loader (`loader`, its companion), the switch
+// command of the link takes it off the bus and attaches the loader, and the loader's restart
+// after a complete image brings it back, running the new image's version.
+class DfuFamilySim : public ReenumeratingDevice {
  public:
-  DfuFamilySim(Config config, DfuFamilyDevice::Model model);
+  DfuFamilySim(Config config, DfuFamilyDevice::Model model, std::shared_ptr<DfuFamilyLoaderSim> loader = nullptr);
+  ~DfuFamilySim() override;
 
   // The device side: model, versions, slot stores, faults, what it received. Its enter-DFU
-  // handler is where a test or the DFU-mode face learns that the device leaves for its loader.
+  // handler is where a test learns that the device leaves for its loader (a handler set there
+  // replaces the loader's wiring).
   DfuFamilyDevice& device() { return device_; }
+  // The boot loader it restarts into (none for a device made without one).
+  const std::shared_ptr<DfuFamilyLoaderSim>& loader() const { return loader_; }
 
-  // On the bus or not: while detached the device shows no MIDI ports and no USB identity (the
-  // runtime face is gone while the boot loader runs).
-  void attach() { attached_.store(true); }
-  void detach() { attached_.store(false); }
-  bool attached() const { return attached_.load(); }
-
-  std::vector<std::optional<std::string>> midi_inputs() const override;
-  std::vector<std::optional<std::string>> midi_outputs() const override;
-  std::optional<SimUsbIdentity> usb_identity() const override;
+  std::vector<std::shared_ptr<SimDevice>> companions() const override;
   void on_midi(std::size_t port, std::span<const std::uint8_t> message) override;
 
  private:
   DfuFamilyDevice device_;
-  std::atomic<bool> attached_{true};
+  std::shared_ptr<DfuFamilyLoaderSim> loader_;
 };
 
 // A DFU-family device with the catalog's identity for `wanted`: in runtime mode it speaks the
-// SysEx link on its ports; "dfu" is the boot loader's USB identity alone.
+// SysEx link on its ports and has its boot loader as a companion; "dfu" is the boot loader
+// alone, attached.
 Result<std::shared_ptr<SimDevice>> make_dfu_family_sim(const DeviceDescription& wanted);
 
 // Replaces the identity-only DFU-family kinds of the catalog with this simulator (families.cpp).

@@ -1,6 +1,8 @@
 // The simulated Pirodaxe's ports and USB identity around its hub protocol.
 #include "devsim/pirodaxe_sim.h"
 
+#include "devsim/pirodaxe_loader_sim.h"
+
 #include "oskelo_device_table.h"
 
 namespace oskelo::devsim {
@@ -33,6 +35,9 @@ Result<std::shared_ptr<SimDevice>> make_pirodaxe_sim(const DeviceDescription& de
       if (f == kFaultHubSplitDeliveries) sim->device().split_deliveries(5);
     }
     return std::shared_ptr<SimDevice>(std::move(sim));
+  }, [](IdentityDevice::Config config) -> Result<std::shared_ptr<SimDevice>> {
+    // The boot loader takes a firmware update.
+    return std::shared_ptr<SimDevice>(std::make_shared<PirodaxeLoaderSim>(std::move(config), true));
   });
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -103,6 +104,9 @@ class SimDevice {
   // The device on USB, or none when it is not on the bus.
   virtual std::optional<SimUsbIdentity> usb_identity() const { return std::nullopt; }
   virtual std::vector<SimDisk> disks() const { return {}; }
+  // Devices that belong to this one, such as the boot loader it restarts into: the simulator
+  // adds and removes them with it. Each shows itself only while its device is in that form.
+  virtual std::vector<std::shared_ptr<SimDevice>> companions() const { return {}; }
   // Mounted drives (the root must be a real folder: the library reads its files directly).
   virtual std::vector<platform::Drive> drives() const { return {}; }
 

@@ -294,9 +294,13 @@ void Simulator::add(std::shared_ptr<SimDevice> device) {
       impl->deliver(d, port, bytes);
     };
   }
-  std::lock_guard lock(impl_->mu);
-  impl_->device_ids[device.get()] = impl_->next_device_id++;
-  impl_->devices.push_back(std::move(device));
+  const auto companions = device->companions();
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->device_ids[device.get()] = impl_->next_device_id++;
+    impl_->devices.push_back(std::move(device));
+  }
+  for (auto& companion : companions) add(std::move(companion));
 }
 
 void Simulator::remove(const std::shared_ptr<SimDevice>& device) {
@@ -304,9 +308,12 @@ void Simulator::remove(const std::shared_ptr<SimDevice>& device) {
     std::lock_guard sink_lock(device->sink_mutex_);
     device->sink_ = nullptr;
   }
-  std::lock_guard lock(impl_->mu);
-  impl_->device_ids.erase(device.get());
-  std::erase(impl_->devices, device);
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->device_ids.erase(device.get());
+    std::erase(impl_->devices, device);
+  }
+  for (const auto& companion : device->companions()) remove(companion);
 }
 
 void Simulator::clear() {
@@ -754,6 +761,7 @@ void op_drives_list(Call& c) {
 void op_pipe_create(Call& c) {
   const std::string name = need_string(c.req, "name");
   if (!platform::is_valid_pipe_name(name)) throw BadRequest{"invalid pipe name"};
+  if (c.sim.has_fault(kFaultPipeCreateFails)) return c.fail("OTHER", "pipe creation refused");
   const std::int64_t h = c.new_handle();
   {
     std::lock_guard lock(c.sim.mu);
@@ -808,8 +816,10 @@ void pipe_write_or_close(Call& c, bool closing) {
   }
   if (reader) return;
   if (!closing) {
-    const std::vector<std::uint8_t> data = need_hex(c.req, "data");
+    std::vector<std::uint8_t> data = need_hex(c.req, "data");
     if (!rconn) return c.fail("PIPE", "the reading end is gone");
+    if (!data.empty() && c.sim.has_fault(kFaultPipeCorrupts)) data.back() ^= 0xFF;
+    if (!data.empty() && c.sim.has_fault(kFaultPipeTruncates)) data.pop_back();
     rconn->send_line(Json{{"event", "pipe.data"}, {"handle", rh}, {"data", encode_hex(data)}});
   } else if (rconn) {
     rconn->send_line(Json{{"event", "pipe.end"}, {"handle", rh}});

@@ -31,8 +31,14 @@ namespace oskelo::devsim {
 // Faults of the simulator as a whole (the --fault option without a device before it):
 //   "usb-list-fails"   the USB device list fails with IO
 //   "midi-list-fails"  both MIDI port lists fail with IO
+//   "pipe-create-fails" creating a pipe fails with OTHER
+//   "pipe-corrupts"    every relayed piece of pipe data arrives with its last byte inverted
+//   "pipe-truncates"   every relayed piece of pipe data arrives without its last byte
 inline constexpr std::string_view kFaultUsbListFails = "usb-list-fails";
 inline constexpr std::string_view kFaultMidiListFails = "midi-list-fails";
+inline constexpr std::string_view kFaultPipeCreateFails = "pipe-create-fails";
+inline constexpr std::string_view kFaultPipeCorrupts = "pipe-corrupts";
+inline constexpr std::string_view kFaultPipeTruncates = "pipe-truncates";
 
 class Simulator {
  public:
@@ -50,7 +56,8 @@ class Simulator {
   // disappears. The socket stays open for new connections.
   void drop_connections();
 
-  // Devices may be added and removed while the simulator runs; lists follow at once.
+  // Devices may be added and removed while the simulator runs; lists follow at once. A device's
+  // companions (SimDevice::companions) come and go with it.
   void add(std::shared_ptr<SimDevice> device);
   void remove(const std::shared_ptr<SimDevice>& device);
   void clear();

@@ -1,8 +1,9 @@
-// nam-render MODEL.nam IN.wav OUT.wav: runs the engine over a WAV file, writes the model's output
-// as 32-bit float mono WAV and prints the real-time factor. Failures are one line on stderr and
-// a non-zero exit. At most two copies of the signal are held at a time: the file image and its
-// samples, the samples before and after resampling, the signal and the output; the output is
-// streamed into the file rather than encoded whole.
+// nam-render MODEL.nam IN.wav OUT.wav: renders a WAV file through a model file the way the
+// import jobs do (the container runner first for containers, the engine first otherwise, the
+// other runner when the first refuses), writes the model's output as 32-bit float mono WAV and
+// prints which runner played the file and the real-time factor. Failures are one line on
+// stderr and a non-zero exit. The input's samples go before the output is written, and the
+// output is streamed into the file rather than encoded whole.
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,32 +15,39 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
 #include "engine/engine_error.h"
-#include "engine/nam_run.h"
 #include "engine/wav_codec.h"
 #include "engine/wavenet_model.h"
+#include "nam/container_runner.h"
+#include "nam/renderers.h"
 
 namespace {
 
-using namespace oskelo::engine;
+using namespace oskelo;
 
 int fail(const std::string& line) {
   std::fprintf(stderr, "nam-render: %s\n", line.c_str());
   return 1;
 }
 
-// The engine says only "Error."; say which input it refused.
-std::string diagnose(const char* model, const char* wav, const oskelo::Error& error) {
-  auto loaded = load_nam_model(model);
-  if (!loaded) return std::string(model) + ": Error. (" + engine_error_detail(loaded.error()) + ")";
-  return std::string(wav) + " through " + model + ": Error. (" + engine_error_detail(error) + ")";
+// The renderers say only that neither runner played the file; say why each refused it.
+std::string diagnose(const char* model, const nam::MonoSamples& input) {
+  std::string line = std::string(model) + ": ";
+  auto loaded = engine::load_nam_model(model);
+  line += loaded ? std::string("Error.") : "Error. (" + engine::engine_error_detail(loaded.error()) + ")";
+  auto contained = nam::run_container_model(input.samples.data(), input.samples.size(), input.rate, model);
+  line += "; container runner: " + (contained ? std::string("played it") : contained.error().message);
+  return line;
+}
+
+const char* runner_name(nam::NamRunner runner) {
+  return runner == nam::NamRunner::container ? "the container runner" : "the engine";
 }
 
 // The header, then the samples a block at a time.
 bool write_wav(const char* path, std::span<const float> samples, std::uint32_t rate) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const std::vector<std::uint8_t> header = wav_f32_mono_header(samples.size(), rate);
+  const std::vector<std::uint8_t> header = engine::wav_f32_mono_header(samples.size(), rate);
   out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
   std::array<std::uint8_t, 4096> block;
   for (std::size_t i = 0; i < samples.size();) {
@@ -66,29 +74,25 @@ int main(int argc, char** argv) {
   const char* in_path = argv[2];
   const char* out_path = argv[3];
 
-  Samples signal;
-  std::int32_t signal_rate = 0;
-  {
-    auto image = oskelo::read_file(in_path, UINT64_MAX, oskelo::Error("too large"));
-    if (!image) return fail(std::string("cannot read ") + in_path + ": " + image.error().message);
-    auto decoded = decode_wav_mono(image->data(), image->size(), &signal_rate);
-    if (!decoded) return fail(std::string(in_path) + ": Error. (" + engine_error_detail(decoded.error()) + ")");
-    signal = std::move(decoded).value();
+  auto input = nam::read_wav_file_mono(in_path);
+  if (!input) {
+    if (!std::ifstream(in_path)) return fail(std::string("cannot read ") + in_path + ": " + std::strerror(errno));
+    return fail(std::string(in_path) + ": not a readable WAV file (" + input.error().message + ")");
   }
 
-  std::int32_t rate = 0;
   const auto start = std::chrono::steady_clock::now();
-  auto rendered = render_nam_file(signal, signal_rate, model, true, &rate);
+  auto rendered = nam::render_nam_over_samples(input->samples.data(), input->samples.size(), input->rate, model);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!rendered) return fail(diagnose(model, in_path, rendered.error()));
-  const std::uint64_t count = signal.size();
-  Samples().swap(signal);
+  if (!rendered) return fail(diagnose(model, *input));
+  nam::FloatList().swap(input->samples);
+  nam::FloatList().swap(rendered->input);
 
-  if (!write_wav(out_path, *rendered, static_cast<std::uint32_t>(rate))) {
+  if (!write_wav(out_path, rendered->output, rendered->rate)) {
     return fail(std::string("cannot write ") + out_path + ": " + std::strerror(errno));
   }
-  const double audio = static_cast<double>(count) / rate;
-  std::printf("%s: %llu samples at %d Hz (%.3f s) in %.3f s, real-time factor %.1f\n", out_path,
-              static_cast<unsigned long long>(count), rate, audio, seconds, seconds > 0 ? audio / seconds : 0.0);
+  const std::size_t count = rendered->output.size();
+  const double audio = static_cast<double>(count) / rendered->rate;
+  std::printf("%s: %zu samples at %u Hz (%.3f s) in %.3f s, real-time factor %.1f, played by %s\n", out_path, count,
+              rendered->rate, audio, seconds, seconds > 0 ? audio / seconds : 0.0, runner_name(rendered->runner));
   return 0;
 }

@@ -26,8 +26,8 @@ std::atomic<bool> g_port_api_ready{false};
 std::atomic<const PostTarget*> g_target{nullptr};
 
 // Every target ever installed stays alive to the end of the process: a poster on another thread
-// may still be using the previous one. The host hands the same table on every a1, so in
-// practice this holds one entry.
+// may still be using the previous one. A table seen before takes its earlier target again, so
+// this holds one entry per distinct table, however often a host switches between them.
 std::mutex g_targets_mutex;
 std::vector<PostTarget*>& installed_targets() {
   static auto* targets = new std::vector<PostTarget*>();  // never destroyed: posts may run at exit
@@ -45,13 +45,24 @@ void set_host_api(const OskeloHostApi* host) {
     std::lock_guard lock(g_targets_mutex);
     const PostTarget* current = g_target.load(std::memory_order_acquire);
     if (current == nullptr || current->context != host->context || current->post_text != host->post_text) {
-      auto* target = new PostTarget{host->context, host->post_text};
-      installed_targets().push_back(target);
+      PostTarget* target = nullptr;
+      for (PostTarget* t : installed_targets()) {
+        if (t->context == host->context && t->post_text == host->post_text) target = t;
+      }
+      if (target == nullptr) {
+        target = new PostTarget{host->context, host->post_text};
+        installed_targets().push_back(target);
+      }
       g_target.store(target, std::memory_order_release);
     }
   }
   // A null table or one of another version leaves the table already installed in place.
   g_port_api_ready.store(true, std::memory_order_relaxed);
+}
+
+std::size_t host_target_count() {
+  std::lock_guard lock(g_targets_mutex);
+  return installed_targets().size();
 }
 
 void post_event(const std::atomic<std::int64_t>& port, const Json& event) {

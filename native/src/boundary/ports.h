@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/json.h"
@@ -25,6 +26,9 @@ bool port_api_ready();
 // a1: keeps a copy of the host's post entry (a null table or one of another version leaves the
 // previous one in use), then sets port_api_ready.
 void set_host_api(const OskeloHostApi* host);
+
+// The post entries a1 has kept so far: one per distinct table it was given.
+std::size_t host_target_count();
 
 // Posts `event`, printed compactly with sorted keys, to the port in `port`. Fire and forget:
 // dropped before a1, while the port is 0, or when the host refuses it. Never blocks on the host

@@ -2,8 +2,14 @@
 #include <optional>
 #include <string>
 
-#include "discovery/matchers.h"
+#include "boundary/ports.h"
 #include "boundary/rows.h"
+#include "dfu_family/dfu_family_update.h"
+#include "dfu_family/firmware_image.h"
+#include "dfu_family/firmware_progress.h"
+#include "dfu_family/version_records.h"
+#include "discovery/matchers.h"
+#include "pirodaxe/pirodaxe_dfu.h"
 #include "pirodaxe/slot_ops.h"
 
 namespace oskelo::rows {
@@ -25,28 +31,35 @@ bool names_hub_kind(const OpArgs& args) {
   return k != nullptr && k->is_string() && is_hub_device_kind(k->get_ref<const std::string&>());
 }
 
+// Firmware updates post their steps to the firmware progress port.
+void post_firmware_progress(const dfu_family::FirmwareProgressEvent& event) {
+  post_event(firmware_progress_port, dfu_family::to_json(event));
+}
+
 }  // namespace
 
 ReplyText update_dfu_family_firmware(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
   const UsbTarget target = read_usb_target(args);
-  (void)path, (void)target;
-  return not_served();  // run_dfu_family_update_op13 on a runtime made for the call
+  return write_update_outcome_reply(
+      dfu_family::dfu_family_update(path, target.bus, target.address, post_firmware_progress));
 }
 
 ReplyText read_firmware_file_info(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
-  (void)path;
-  return not_served();  // read_firmware_file_info
+  return write_firmware_file_info_reply(dfu_family::read_firmware_file_info(path));
 }
 
 ReplyText update_firmware_over_dfu(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
   const UsbTarget target = read_usb_target(args);
-  (void)path, (void)target;
   // "k" is looked at only once the update's runtime exists.
-  if (names_hub_kind(args)) return not_served();  // pirodaxe_dfu_update
-  return not_served();                            // run_dfu_family_update_op17
+  if (names_hub_kind(args)) {
+    return write_update_outcome_reply(
+        pirodaxe::pirodaxe_dfu_update(path, target.bus, target.address, post_firmware_progress));
+  }
+  return write_update_outcome_reply(
+      dfu_family::dfu_family_update(path, target.bus, target.address, post_firmware_progress));
 }
 
 ReplyText upload_theme(const OpArgs& args) {

@@ -2,9 +2,15 @@
 #include <optional>
 #include <string>
 
-#include "nam/fit_overrides.h"
 #include "boundary/rows.h"
+#include "dfu_family/presence.h"
+#include "dfu_family/queries.h"
+#include "dfu_family/slots.h"
 #include "discovery/routing.h"
+#include "nam/capture_jobs.h"
+#include "nam/device_check.h"
+#include "nam/fit_overrides.h"
+#include "pirodaxe/slot_ops.h"
 
 namespace oskelo::rows {
 namespace {
@@ -28,22 +34,46 @@ Result<ModelJobArgs> read_model_job_args(const OpArgs& args) {
   return out;
 }
 
+// What the device check asks a DFU-family device: its runtime version over MIDI, else its boot
+// loader's in DFU mode. This build has no loader version query, so a device in DFU mode gives
+// no version and a model that needs one is refused.
+VersionQueries dfu_family_device() {
+  VersionQueries q;
+  q.list_dfu_family_midi_devices = [] { return Result<std::uint8_t>(list_dfu_family_midi_devices()); };
+  q.query_dfu_family_runtime_version = [] { return dfu_family::query_dfu_family_runtime_version(); };
+  q.open_dfu_family_dfu_device = [] { return open_dfu_family_dfu_device(); };
+  q.query_dfu_family_dfu_info = [] { return Result<std::optional<DfuVersionInfo>>(std::nullopt); };
+  return q;
+}
+
+nam::CaptureJob capture_job(std::string model_path, const ModelJobArgs& a) {
+  nam::CaptureJob job;
+  job.model_path = std::move(model_path);
+  job.source.wav_path = a.input_wav;
+  job.name = a.name;
+  job.overrides = a.overrides;
+  return job;
+}
+
 }  // namespace
 
 ReplyText import_nam_model(const OpArgs& args) {
   OSK_ARG(const std::uint32_t s, arg_slot(args));
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const ModelJobArgs job, read_model_job_args(args));
-  (void)s, (void)path, (void)job;
-  if (use_hub_path(args)) return not_served();  // import_nam_to_slot_hub[_with_input]
-  return not_served();  // check_nam_for_device, then import_nam_to_slot[_with_input]
+  if (use_hub_path(args)) {
+    return write_amp_slot_list_reply(nam::import_model_to_slot(capture_job(path, job), s, &pirodaxe::hub_write_amp_slot));
+  }
+  if (const Status allowed = nam::check_nam_for_device(path, dfu_family_device()); !allowed) {
+    return op_reply_error(allowed.error().message);
+  }
+  return write_amp_slot_list_reply(nam::import_model_to_slot(capture_job(path, job), s, &dfu_family::dfu_family_write_amp_slot));
 }
 
 ReplyText convert_model_file(const OpArgs& args) {
   OSK_ARG(const std::string path, arg_string(args, "p"));
   OSK_ARG(const ModelJobArgs job, read_model_job_args(args));
-  (void)path, (void)job;
-  return not_served();  // convert_model_file[_with_input]
+  return write_convert_reply(nam::convert_model_to_file(capture_job(path, job)));
 }
 
 }  // namespace oskelo::rows

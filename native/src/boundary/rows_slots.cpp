@@ -1,5 +1,5 @@
 // AMP and IR slot operations and the version query: the rows served over the hub link or the
-// DFU-family link, chosen by kind key or by the device list.
+// DFU-family link (and its loader on USB), chosen by kind key or by the device list.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,7 +8,11 @@
 #include "base/text.h"
 #include "boundary/rows.h"
 #include "boundary/slot_records.h"
+#include "dfu_family/dfu_family_usb.h"
+#include "dfu_family/presence.h"
+#include "dfu_family/queries.h"
 #include "dfu_family/slots.h"
+#include "dfu_family/version_records.h"
 #include "discovery/routing.h"
 #include "pirodaxe/slot_ops.h"
 
@@ -128,7 +132,12 @@ ReplyText restore_ir_slot(const OpArgs& args) {
 
 ReplyText query_version_info(const OpArgs& args) {
   if (use_hub_path(args)) return op_reply_error("Pedal version query is not supported on this device");
-  return not_served();  // the DFU-family runtime and loader version queries
+  return write_version_info_reply(oskelo::query_version_info(VersionQueries{
+      [] { return Result<std::uint8_t>(list_dfu_family_midi_devices()); },
+      dfu_family::query_dfu_family_runtime_version,
+      open_dfu_family_dfu_device,
+      dfu_family::query_dfu_family_dfu_info,
+  }));
 }
 
 }  // namespace oskelo::rows

@@ -1,4 +1,4 @@
-// The DFU-family link and the sessions in which operations take turns with the device.
+// The DFU-family link and the session of one operation.
 #include "dfu_family/link.h"
 
 #include <utility>
@@ -9,18 +9,6 @@ namespace oskelo::dfu_family {
 namespace {
 
 platform::Clock& clk() { return platform::clock(); }
-
-// Whether some session has the device. Never destroyed: an operation on a detached thread may
-// still hold it while the process exits.
-struct Turns {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool taken = false;
-};
-Turns& turns() {
-  static auto* t = new Turns;
-  return *t;
-}
 
 }  // namespace
 
@@ -77,37 +65,13 @@ Result<DfuFamilyReply> DfuFamilyLink::request(std::uint8_t command, ByteView pay
   return err_e(ErrorKind::timeout);
 }
 
-std::optional<DfuFamilySession::Turn> DfuFamilySession::Turn::take(Duration patience) {
-  Turns& t = turns();
-  std::unique_lock lock(t.mutex);
-  const auto deadline = clk().now() + patience;
-  // The wait may see the turn free and another session take it before this one wakes.
-  while (!clk().wait_until(lock, t.cv, deadline, [&] { return !t.taken; })) {
-    if (clk().now() >= deadline) return std::nullopt;
-  }
-  t.taken = true;
-  return Turn();
-}
-
-DfuFamilySession::Turn::~Turn() {
-  if (!held_) return;
-  Turns& t = turns();
-  {
-    std::lock_guard lock(t.mutex);
-    t.taken = false;
-  }
-  t.cv.notify_all();
-}
-
 Result<DfuFamilySession> DfuFamilySession::open() {
-  std::optional<Turn> turn = Turn::take(kTurnWait);
-  if (!turn) return err_e(ErrorKind::busy);
   auto outputs = platform::midi().list_outputs();
   auto inputs = platform::midi().list_inputs();
   auto ports = outputs && inputs ? find_dfu_family_ports(*outputs, *inputs) : Result<DfuFamilyPorts>(err_e());
   if (!ports) return err_e(ErrorKind::not_connected);
   OSK_TRY(std::unique_ptr<DfuFamilyLink> link, DfuFamilyLink::open(*ports));
-  return DfuFamilySession(std::move(*turn), std::move(link));
+  return DfuFamilySession(std::move(link));
 }
 
 }  // namespace oskelo::dfu_family

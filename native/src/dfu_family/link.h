@@ -1,9 +1,6 @@
 // The DFU-family SysEx link: a pair of MIDI ports chosen by name, the input handler that
 // collects the device's frames, and the request exchange with its time-out; and the session in
-// which one operation has the device to itself.
-//
-// Every operation talks to the device inside a session, which opens the link and closes it
-// again at its end:
+// which one operation opens the link, uses it for all its requests and closes it again.
 //
 //   OSK_TRY(DfuFamilySession session, DfuFamilySession::open());
 //   OSK_TRY(DfuFamilyReply r, session.link().request(DFU_FAMILY_CMD_INFO, {}, timeouts::kInfo));
@@ -13,17 +10,17 @@
 //
 //   OSK_TRY_STATUS(session.link().send(DFU_FAMILY_CMD_ENTER_DFU, {}));
 //
-// Sessions take turns: while one is open no other operation reaches the device, so the requests
-// of an upload are never interleaved with a probe's and a second operation waits instead of
-// failing on ports the first holds. The ports are chosen afresh for every session, so a device
-// that was unplugged and plugged in again, or a better-named one that appeared, is simply used.
+// There is no cached connection and no lock between operations. Two operations at the same time
+// each open the same ports, and the second fails at once on the input port, which the MIDI
+// system opens only once, with the MIDI system's text; so the requests of an upload are never
+// interleaved with another operation's. The ports are chosen afresh for every session, so a
+// device that was unplugged and plugged in again, or a better-named one that appeared, is used.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "base/result.h"
@@ -81,42 +78,21 @@ class DfuFamilyLink {
   std::unique_ptr<platform::MidiOutput> out_;
 };
 
-// One operation's time with the device. Opening waits for any other session to end, lists the
-// MIDI ports, chooses the best output and input (find_dfu_family_ports) and opens them: "e"
-// (not_connected) when no port names a DFU-family device, the MIDI system's text when a port
-// does not open, "e" (busy) when another session has not ended within kTurnWait. Closing the
-// session (dropping it) closes the ports and lets the next one in.
+// One operation's link. Opening lists the MIDI ports, chooses the best output and input
+// (find_dfu_family_ports) and opens them: "e" (not_connected) when no port names a DFU-family
+// device, the MIDI system's text when a port does not open (another session or another program
+// holds the input). Dropping the session closes both ports.
 class DfuFamilySession {
  public:
-  // Far longer than any operation's requests and pauses take, however many slots it reads.
-  static constexpr Duration kTurnWait = std::chrono::minutes(10);
-
   static Result<DfuFamilySession> open();
   DfuFamilySession(DfuFamilySession&&) noexcept = default;
   DfuFamilySession& operator=(DfuFamilySession&&) = delete;
-  // The link closes before the next session may open.
-  ~DfuFamilySession() { link_.reset(); }
 
   DfuFamilyLink& link() { return *link_; }
 
  private:
-  // The right to talk to the device, handed back when it is dropped. Waiting for it runs on the
-  // clock seam, like every other wait of the link.
-  class Turn {
-   public:
-    static std::optional<Turn> take(Duration patience);
-    Turn(Turn&& other) noexcept : held_(std::exchange(other.held_, false)) {}
-    Turn& operator=(Turn&&) = delete;
-    ~Turn();
+  explicit DfuFamilySession(std::unique_ptr<DfuFamilyLink> link) : link_(std::move(link)) {}
 
-   private:
-    Turn() = default;
-    bool held_ = true;
-  };
-
-  DfuFamilySession(Turn turn, std::unique_ptr<DfuFamilyLink> link) : turn_(std::move(turn)), link_(std::move(link)) {}
-
-  Turn turn_;  // declared first: handed back after the link has closed
   std::unique_ptr<DfuFamilyLink> link_;
 };
 

@@ -31,13 +31,17 @@ std::uint8_t list_dfu_family_midi_devices() {
   return kind;
 }
 
+bool is_dfu_family_dfu_device(const platform::UsbDevice& device) {
+  const auto desc = device.device_descriptor();
+  if (!desc || !is_dfu_family_dfu_ids(desc->vendor_id, desc->product_id)) return false;
+  const auto config = device.active_configuration();
+  return config && has_dfu_mode_interface(*config);
+}
+
 Result<bool> open_dfu_family_dfu_device() {
   OSK_TRY(const auto devices, platform::usb().list_devices());
   for (const auto& d : devices) {
-    const auto desc = d->device_descriptor();
-    if (!desc || !is_dfu_family_dfu_ids(desc->vendor_id, desc->product_id)) continue;
-    const auto config = d->active_configuration();
-    if (config && has_dfu_mode_interface(*config)) return true;
+    if (is_dfu_family_dfu_device(*d)) return true;
   }
   return false;
 }

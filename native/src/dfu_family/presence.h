@@ -5,12 +5,17 @@
 #include <cstdint>
 
 #include "base/result.h"
+#include "platform/usb.h"
 
 namespace oskelo {
 
 // The DFU-family kind (0 to 3) of the best-scoring MIDI port, outputs first, then inputs; 4
 // when there is none. Never fails.
 std::uint8_t list_dfu_family_midi_devices();
+
+// `device` is a DFU-family device in DFU mode: its ids, and a DFU-mode interface in its active
+// configuration (a descriptor or configuration that cannot be read counts as no).
+bool is_dfu_family_dfu_device(const platform::UsbDevice& device);
 
 // A DFU-family device in DFU mode is on USB (ids and DFU-mode interface); devices whose
 // descriptors cannot be read are skipped; nothing is opened. Fails with the USB error when the

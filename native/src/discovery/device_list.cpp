@@ -61,10 +61,7 @@ std::vector<platform::MidiPortInfo> midi_outputs() {
 // The model a DFU-family device in DFU mode reports, from the first device that answers.
 std::optional<std::uint8_t> query_dfu_family_model() {
   for (const auto& d : usb_devices()) {
-    const auto desc = d->device_descriptor();
-    if (!desc || !is_dfu_family_dfu_ids(desc->vendor_id, desc->product_id)) continue;
-    const auto config = d->active_configuration();
-    if (!config || !has_dfu_mode_interface(*config)) continue;
+    if (!is_dfu_family_dfu_device(*d)) continue;
     auto handle = d->open();
     if (!handle) {
       const auto kind = platform::usb_error_kind(handle.error());

@@ -97,6 +97,13 @@ bool is_dfu_family_dfu_ids(std::uint16_t vendor_id, std::uint16_t product_id) {
   return false;
 }
 
+bool is_dfu_family_runtime_ids(std::uint16_t vendor_id, std::uint16_t product_id) {
+  for (const UsbId& ids : kDfuFamilyRuntimeIds) {
+    if (ids.vendor == vendor_id && ids.product == product_id) return true;
+  }
+  return false;
+}
+
 bool has_dfu_mode_interface(const platform::UsbConfiguration& config) {
   return platform::find_alt_setting(config, 0xFE, 0x01, 0x02) != nullptr;
 }

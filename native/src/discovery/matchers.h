@@ -30,6 +30,8 @@ bool is_direct_device_kind(std::string_view key);
 
 // A DFU-family device in DFU mode by its ids (the interface is tested separately).
 bool is_dfu_family_dfu_ids(std::uint16_t vendor_id, std::uint16_t product_id);
+// A DFU-family device in runtime mode by its ids.
+bool is_dfu_family_runtime_ids(std::uint16_t vendor_id, std::uint16_t product_id);
 // The configuration has an alternate setting of class 0xFE, subclass 0x01, protocol 0x02.
 bool has_dfu_mode_interface(const platform::UsbConfiguration& config);
 // A hub-family device in runtime mode (vendor 0x33C3, product 0x13xx) / in DFU mode (0x66xx).

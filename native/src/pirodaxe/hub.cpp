@@ -109,26 +109,36 @@ class HubThread {
 
   void run() {
     for (;;) {
-      if (!conn_ && clk().now() - last_attempt_ >= kAttemptSpacing) attempt_connection();
-      if (conn_ && !pending_.empty()) {
-        HubRequest next = std::move(pending_.front());
-        pending_.pop_front();
-        run_transaction(std::move(next));
-        continue;
-      }
-      auto item = channel_->receive_until(clk().now() + kIdleWait);
-      if (!item) continue;
-      if (auto* midi = std::get_if<MidiItem>(&*item)) {
-        hub_event_frame_decode(midi->message);
-      } else if (conn_) {
-        pending_.push_back(std::move(std::get<HubRequest>(*item)));
-      } else {
-        std::get<HubRequest>(*item).reply.complete(Error(ErrorKind::not_connected, std::string(kHubNotConnected)));
+      try {
+        step();
+      } catch (const std::exception&) {
+        // Exhausted memory, or a seam that threw: the request in hand fails ("e", as its
+        // sender closes) and the link is built afresh; the thread lives on.
+        reset_transport();
       }
     }
   }
 
  private:
+  void step() {
+    if (!conn_ && clk().now() - last_attempt_ >= kAttemptSpacing) attempt_connection();
+    if (conn_ && !pending_.empty()) {
+      HubRequest next = std::move(pending_.front());
+      pending_.pop_front();
+      run_transaction(std::move(next));
+      return;
+    }
+    auto item = channel_->receive_until(clk().now() + kIdleWait);
+    if (!item) return;
+    if (auto* midi = std::get_if<MidiItem>(&*item)) {
+      hub_event_frame_decode(midi->message);
+    } else if (conn_) {
+      pending_.push_back(std::move(std::get<HubRequest>(*item)));
+    } else {
+      std::get<HubRequest>(*item).reply.complete(Error(ErrorKind::not_connected, std::string(kHubNotConnected)));
+    }
+  }
+
   struct Connection {
     std::unique_ptr<platform::MidiOutput> out;  // declared first: closed after the input
     std::unique_ptr<platform::MidiInput> in;

@@ -109,14 +109,14 @@ Result<std::vector<PresetSlot>> read_slots(const Json& v) {
 // A record reader described as a table: the field names in declared order, which of them have
 // a default, and one setter per field. Both record kinds share the object and array walks.
 template <class Record>
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   bool has_default;
   Status (*read)(const Json&, Record&);
 };
 
 template <class Record, std::size_t N>
-Result<Record> read_record(const Json& value, const std::array<FieldSpec<Record>, N>& fields,
+Result<Record> read_record(const Json& value, const std::array<FieldRule<Record>, N>& fields,
                            std::string_view struct_name) {
   Record record{};
   if (value.is_object()) {
@@ -159,7 +159,7 @@ Status assign(Result<T> r, F&& set) {
   return {};
 }
 
-const std::array<FieldSpec<PresetSlot>, 4> kSlotFields{{
+const std::array<FieldRule<PresetSlot>, 4> kSlotFields{{
     {"effectId", false, [](const Json& v, PresetSlot& s) { return assign(read_u8(v), [&](auto x) { s.effectId = x; }); }},
     {"variant", false, [](const Json& v, PresetSlot& s) { return assign(read_u8(v), [&](auto x) { s.variant = x; }); }},
     {"enabled", false,
@@ -171,7 +171,7 @@ const std::array<FieldSpec<PresetSlot>, 4> kSlotFields{{
     {"params", false, [](const Json& v, PresetSlot& s) { return assign(read_params(v), [&](auto x) { s.params = std::move(x); }); }},
 }};
 
-const std::array<FieldSpec<PresetData>, 7> kPresetFields{{
+const std::array<FieldRule<PresetData>, 7> kPresetFields{{
     {"version", true,
      [](const Json& v, PresetData& p) { return assign(read_uint<std::uint16_t>(v, "u16"), [&](auto x) { p.version = x; }); }},
     {"name", false,

@@ -36,7 +36,9 @@ void devsim_settle() {
 }
 
 Midi& midi() {
-  static Midi& m = choose<Midi>(make_devsim_midi, make_rtmidi_midi);
+  // The simulator refuses a second open of an input by itself, as the systems the devices were
+  // built for do; the system backend is made to.
+  static Midi& m = choose<Midi>(make_devsim_midi, [] { return with_exclusive_inputs(make_rtmidi_midi()); });
   return m;
 }
 Usb& usb() {

@@ -10,6 +10,7 @@
 
 #include "base/hex.h"
 #include "platform/devsim_wire.h"
+#include "platform/pipe_relay.h"
 
 namespace oskelo::platform {
 namespace {
@@ -28,10 +29,7 @@ Status send_bytes(const Conn& conn, Gen gen, const char* op, std::int64_t handle
 }
 
 // A field of a reply that the protocol requires; its absence is a broken simulator.
-Error malformed(std::string_view op, std::string_view what) {
-  return usb_error(UsbErrorKind::kIo,
-                   "devsim " + std::string(op) + ": malformed reply (" + std::string(what) + ")");
-}
+Error malformed(std::string_view op, std::string_view what) { return wire::malformed_reply(op, what); }
 
 Result<std::vector<std::uint8_t>> hex_field(std::string_view op, const Json& body,
                                             const char* key) {
@@ -42,10 +40,11 @@ Result<std::vector<std::uint8_t>> hex_field(std::string_view op, const Json& bod
   return bytes;
 }
 
+// The same test as the connection's when it subscribes an opened handle.
 Result<std::int64_t> handle_field(std::string_view op, const Json& body) {
-  const auto it = body.find("handle");
-  if (it == body.end() || !it->is_number_integer()) return malformed(op, "handle");
-  return it->get<std::int64_t>();
+  const std::optional<std::int64_t> h = wire::int_at(body, "handle");
+  if (!h) return malformed(op, "handle");
+  return *h;
 }
 
 // ---- MIDI ----
@@ -91,17 +90,15 @@ class DevsimMidi final : public Midi {
 
   Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
                                                 MidiInputCallback callback) override {
-    OSK_TRY(auto r, conn_->call("midi.open", open_args("in", port)));
-    OSK_TRY(const std::int64_t h, handle_field("midi.open", r.body));
-    // Subscribed after the open: the simulator sends no input before it has answered the open,
-    // and events wait in the connection's queue until the dispatcher finds the handler.
-    conn_->subscribe(r.generation, h, [cb = std::move(callback)](const Json& ev) {
-      if (ev.value("event", std::string()) != "midi.input") return;
-      const auto it = ev.find("data");
-      if (it == ev.end() || !it->is_string()) return;
-      auto bytes = decode_hex(it->get<std::string>());
+    // Subscribed as the reply is read, so no input of the new handle can come before it.
+    OSK_TRY(auto r, conn_->open("midi.open", open_args("in", port), [cb = std::move(callback)](const Json& ev) {
+      const std::string* name = wire::string_at(ev, "event");
+      const std::string* data = wire::string_at(ev, "data");
+      if (name == nullptr || *name != "midi.input" || data == nullptr) return;
+      auto bytes = decode_hex(*data);
       if (bytes && !bytes->empty()) cb(*bytes);
-    });
+    }));
+    OSK_TRY(const std::int64_t h, handle_field("midi.open", r.body));
     return std::unique_ptr<MidiInput>(std::make_unique<DevsimMidiInput>(conn_, r.generation, h));
   }
 
@@ -126,9 +123,7 @@ class DevsimMidi final : public Midi {
     for (const Json& p : *it) {
       MidiPortInfo info;
       info.index = out.size();
-      if (p.is_object() && p.contains("name") && p["name"].is_string()) {
-        info.name = p["name"].get<std::string>();
-      }
+      if (const std::string* name = wire::string_at(p, "name")) info.name = *name;
       out.push_back(std::move(info));
     }
     return out;
@@ -275,14 +270,13 @@ class DevsimUsb final : public Usb {
     if (it == r.body.end() || !it->is_array()) return malformed("usb.list", "devices");
     std::vector<std::shared_ptr<UsbDevice>> out;
     for (const Json& d : *it) {
-      if (!d.is_object() || !d.contains("id") || !d["id"].is_number_integer()) {
-        return malformed("usb.list", "id");
-      }
+      if (!wire::int_at(d, "id")) return malformed("usb.list", "id");
       Result<UsbDeviceDescriptor> desc = UsbDeviceDescriptor{};
-      if (d.contains("descriptor") && d["descriptor"].is_object()) {
-        desc = wire::device_descriptor_from_json(d["descriptor"]);
+      if (const auto jd = d.find("descriptor"); jd != d.end() && jd->is_object()) {
+        desc = wire::device_descriptor_from_json(*jd);
       } else {
-        const std::string name = d.value("descriptor_error", std::string("IO"));
+        // An error name of another type is no name: the descriptor could not be read.
+        const std::string name = wire::string_or(d, "descriptor_error", "IO");
         desc = usb_error(usb_error_from_name(name), "devsim usb.list: device descriptor");
       }
       out.push_back(std::make_shared<DevsimUsbDevice>(
@@ -347,9 +341,9 @@ class DevsimScsi final : public Scsi {
     std::vector<ScsiDisk> out;
     for (const Json& d : *it) {
       if (!d.is_object()) return malformed("scsi.list", "disk");
-      out.push_back(ScsiDisk{d.value("path", std::string()), d.value("vendor", std::string()),
-                             d.value("product", std::string()), d.value("revision", std::string()),
-                             d.value("removable", false)});
+      out.push_back(ScsiDisk{wire::string_or(d, "path", ""), wire::string_or(d, "vendor", ""),
+                             wire::string_or(d, "product", ""), wire::string_or(d, "revision", ""),
+                             wire::bool_or(d, "removable", false)});
     }
     return out;
   }
@@ -374,10 +368,9 @@ class DevsimDrives final : public Drives {
     if (it == r.body.end() || !it->is_array()) return malformed("drives.list", "drives");
     std::vector<Drive> out;
     for (const Json& d : *it) {
-      if (!d.is_object() || !d.contains("root") || !d["root"].is_string()) {
-        return malformed("drives.list", "root");
-      }
-      out.push_back(Drive{d["root"].get<std::string>(), d.value("label", std::string())});
+      const std::string* root = wire::string_at(d, "root");
+      if (root == nullptr) return malformed("drives.list", "root");
+      out.push_back(Drive{*root, wire::string_or(d, "label", "")});
     }
     return out;
   }
@@ -387,58 +380,6 @@ class DevsimDrives final : public Drives {
 };
 
 // ---- Pipes ----
-
-class DevsimPipeReader final : public PipeReader {
- public:
-  DevsimPipeReader(Conn conn, Gen gen, std::int64_t handle)
-      : conn_(std::move(conn)), gen_(gen), handle_(handle) {
-    conn_->subscribe(gen_, handle_, [this](const Json& ev) { on_event(ev); });
-  }
-  ~DevsimPipeReader() override {
-    conn_->unsubscribe(gen_, handle_);
-    (void)conn_->call("pipe.close", Json{{"handle", handle_}}, milliseconds(0), gen_);
-  }
-
-  Result<std::vector<std::uint8_t>> read(std::size_t max_bytes, milliseconds timeout) override {
-    std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, timeout, [&] { return !data_.empty() || ended_ || lost_; })) {
-      return Error("pipe read timed out");
-    }
-    if (!data_.empty()) {
-      const std::size_t n = std::min(max_bytes, data_.size());
-      std::vector<std::uint8_t> out(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n));
-      data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n));
-      return out;
-    }
-    if (lost_) return Error("pipe broken: the simulator went away");
-    return std::vector<std::uint8_t>{};
-  }
-
- private:
-  void on_event(const Json& ev) {
-    const std::string name = ev.value("event", std::string());
-    std::lock_guard lock(mu_);
-    if (name == "pipe.data" && ev.contains("data") && ev["data"].is_string()) {
-      if (auto bytes = decode_hex(ev["data"].get<std::string>())) {
-        data_.insert(data_.end(), bytes->begin(), bytes->end());
-      }
-    } else if (name == "pipe.end") {
-      ended_ = true;
-    } else if (name == "connection.lost") {
-      lost_ = true;
-    }
-    cv_.notify_all();
-  }
-
-  Conn conn_;
-  Gen gen_;
-  std::int64_t handle_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::uint8_t> data_;
-  bool ended_ = false;
-  bool lost_ = false;
-};
 
 class DevsimPipeWriter final : public PipeWriter {
  public:
@@ -457,14 +398,93 @@ class DevsimPipeWriter final : public PipeWriter {
   std::int64_t handle_;
 };
 
+// What a pipe's reading end has received; shared with the connection's subscription, which
+// exists before the reader does.
+struct PipeInbox {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::uint8_t> data;
+  bool ended = false;
+  bool lost = false;
+
+  void on_event(const Json& ev) {
+    const std::string name = wire::string_or(ev, "event", "");
+    std::lock_guard lock(mu);
+    if (name == "pipe.data") {
+      if (const std::string* hex = wire::string_at(ev, "data")) {
+        if (auto bytes = decode_hex(*hex)) data.insert(data.end(), bytes->begin(), bytes->end());
+      }
+    } else if (name == "pipe.end") {
+      ended = true;
+    } else if (name == "connection.lost") {
+      lost = true;
+    }
+    cv.notify_all();
+  }
+};
+
+class DevsimPipeReader final : public PipeReader {
+ public:
+  DevsimPipeReader(Conn conn, Gen gen, std::int64_t handle, std::string name,
+                   std::shared_ptr<PipeInbox> inbox)
+      : conn_(std::move(conn)), gen_(gen), handle_(handle), name_(std::move(name)), inbox_(std::move(inbox)) {}
+  ~DevsimPipeReader() override {
+    relay_.reset();  // its writer, if it connected, closes first
+    conn_->unsubscribe(gen_, handle_);
+    (void)conn_->call("pipe.close", Json{{"handle", handle_}}, milliseconds(0), gen_);
+  }
+
+  Result<std::vector<std::uint8_t>> read(std::size_t max_bytes, milliseconds timeout) override {
+    PipeInbox& in = *inbox_;
+    std::unique_lock lock(in.mu);
+    if (!in.cv.wait_for(lock, timeout, [&] { return !in.data.empty() || in.ended || in.lost; })) {
+      return Error(ErrorKind::timeout, "pipe read timed out");
+    }
+    if (!in.data.empty()) {
+      const std::size_t n = std::min(max_bytes, in.data.size());
+      std::vector<std::uint8_t> out(in.data.begin(), in.data.begin() + static_cast<std::ptrdiff_t>(n));
+      in.data.erase(in.data.begin(), in.data.begin() + static_cast<std::ptrdiff_t>(n));
+      return out;
+    }
+    if (in.lost) return Error(ErrorKind::transport_lost, "pipe broken: the simulator went away");
+    return std::vector<std::uint8_t>{};
+  }
+
+  // The simulator's channels are not files: a FIFO of this process stands in for the path.
+  Result<std::string> writer_path() override {
+    std::lock_guard lock(relay_mu_);
+    if (!relay_) {
+      auto connect = [conn = conn_, name = name_]() -> Result<std::unique_ptr<PipeWriter>> {
+        OSK_TRY(auto r, conn->call("pipe.connect", Json{{"name", name}}));
+        OSK_TRY(const std::int64_t h, handle_field("pipe.connect", r.body));
+        return std::unique_ptr<PipeWriter>(std::make_unique<DevsimPipeWriter>(conn, r.generation, h));
+      };
+      OSK_TRY(relay_, FifoRelay::start(name_, std::move(connect)));
+    }
+    return relay_->path();
+  }
+
+ private:
+  Conn conn_;
+  Gen gen_;
+  std::int64_t handle_;
+  std::string name_;
+  std::shared_ptr<PipeInbox> inbox_;
+  std::mutex relay_mu_;
+  std::unique_ptr<FifoRelay> relay_;
+};
+
 class DevsimPipes final : public Pipes {
  public:
   explicit DevsimPipes(Conn conn) : conn_(std::move(conn)) {}
   Result<std::unique_ptr<PipeReader>> create(std::string_view name) override {
     if (!is_valid_pipe_name(name)) return Error("invalid pipe name");
-    OSK_TRY(auto r, conn_->call("pipe.create", Json{{"name", name}}));
+    auto inbox = std::make_shared<PipeInbox>();
+    OSK_TRY(auto r, conn_->open("pipe.create", Json{{"name", name}},
+                                [inbox](const Json& ev) { inbox->on_event(ev); }));
     OSK_TRY(const std::int64_t h, handle_field("pipe.create", r.body));
-    return std::unique_ptr<PipeReader>(std::make_unique<DevsimPipeReader>(conn_, r.generation, h));
+    return std::unique_ptr<PipeReader>(
+        std::make_unique<DevsimPipeReader>(conn_, r.generation, h, std::string(name), std::move(inbox)));
   }
   Result<std::unique_ptr<PipeWriter>> connect(std::string_view name) override {
     if (!is_valid_pipe_name(name)) return Error("invalid pipe name");

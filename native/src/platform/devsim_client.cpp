@@ -17,17 +17,14 @@
 namespace oskelo::platform {
 namespace {
 
+namespace wire = devsim_wire;
+
 // A reply line longer than this is a broken simulator.
 constexpr std::size_t kMaxLine = 64u << 20;
-// Events kept for handles whose handler is not subscribed yet.
-constexpr std::size_t kMaxParked = 4096;
 
 Error reply_error(std::string_view op, const Json& reply) {
-  const std::string name =
-      reply.contains("error") && reply["error"].is_string() ? reply["error"].get<std::string>() : "";
-  const std::string message = reply.contains("message") && reply["message"].is_string()
-                                  ? reply["message"].get<std::string>()
-                                  : std::string("failed");
+  const std::string name = wire::string_or(reply, "error", "");
+  const std::string message = wire::string_or(reply, "message", "failed");
   const std::string what = "devsim " + std::string(op) + ": " + message;
   const UsbErrorKind kind = usb_error_from_name(name);
   if (kind != UsbErrorKind::kOther || name == "OTHER") return usb_error(kind, what);
@@ -72,6 +69,29 @@ Error DevsimConnection::lost_error() const {
                        " lost (" + lost_reason_ + ")");
 }
 
+Error DevsimConnection::silent_error() const {
+  return usb_error(UsbErrorKind::kNoDevice,
+                   "devsim: the simulator at " + options_.socket.string() + " stopped answering (" +
+                       silent_reason_ + "); no new connection for " +
+                       std::to_string(options_.silence_holdoff.count()) + " ms");
+}
+
+DevsimConnection::ProtocolFaults DevsimConnection::protocol_faults() const {
+  std::lock_guard lock(ev_mu_);
+  return faults_;
+}
+
+std::size_t DevsimConnection::parked_bytes() const {
+  std::lock_guard lock(ev_mu_);
+  return parked_total_;
+}
+
+void DevsimConnection::protocol_fault(std::string what) {
+  std::lock_guard lock(ev_mu_);
+  ++faults_.count;
+  faults_.last = std::move(what);
+}
+
 Status DevsimConnection::connect_locked() {
   const std::string path = options_.socket.string();
   const auto fail = [&](const std::string& why) {
@@ -108,15 +128,21 @@ Status DevsimConnection::connect_locked() {
     if (r < 0 && errno == EINTR) continue;
     char chunk[4096];
     const ssize_t n = r > 0 ? ::recv(fd, chunk, sizeof chunk, 0) : -1;
-    if (r == 0 || n <= 0) {
+    if (r == 0) {
       ::close(fd);
-      return fail(r == 0 ? "no answer to the version handshake" : "the simulator closed the connection");
+      silent_until_ = options_.now() + options_.silence_holdoff;
+      silent_reason_ = "no answer to the version handshake";
+      return fail(silent_reason_);
+    }
+    if (n <= 0 || buffer.size() > kMaxLine) {
+      ::close(fd);
+      return fail(n <= 0 ? "the simulator closed the connection" : "handshake line too long");
     }
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
-  const Json reply = Json::parse(buffer.substr(0, nl), nullptr, false);
-  if (!reply.is_object() || reply.value("ok", false) != true ||
-      reply.value("version", -1) != devsim_wire::kProtocolVersion) {
+  const Json reply = Json::parse(std::string_view(buffer).substr(0, nl), nullptr, false);
+  if (wire::bool_at(reply, "ok") != true ||
+      wire::int_at(reply, "version") != std::int64_t{devsim_wire::kProtocolVersion}) {
     ::close(fd);
     return fail("the simulator does not speak protocol version " +
                 std::to_string(devsim_wire::kProtocolVersion));
@@ -141,10 +167,23 @@ Status DevsimConnection::connect_locked() {
 Result<DevsimConnection::Reply> DevsimConnection::call(std::string_view op, Json args,
                                                        std::chrono::milliseconds call_timeout,
                                                        std::optional<Generation> generation) {
+  return request(op, std::move(args), call_timeout, generation, nullptr);
+}
+
+Result<DevsimConnection::Reply> DevsimConnection::open(std::string_view op, Json args,
+                                                       EventHandler handler) {
+  return request(op, std::move(args), std::chrono::milliseconds(0), std::nullopt, std::move(handler));
+}
+
+Result<DevsimConnection::Reply> DevsimConnection::request(std::string_view op, Json args,
+                                                          std::chrono::milliseconds call_timeout,
+                                                          std::optional<Generation> generation,
+                                                          EventHandler on_handle) {
   if (!args.is_object()) args = Json::object();
   args["op"] = op;
   for (int attempt = 0;; ++attempt) {
     auto pending = std::make_shared<Pending>();
+    pending->on_handle = on_handle;
     std::int64_t id = 0;
     Generation gen = 0;
     int fd = -1;
@@ -152,6 +191,8 @@ Result<DevsimConnection::Reply> DevsimConnection::call(std::string_view op, Json
       std::lock_guard lock(mu_);
       if (!connected_) {
         if (generation) return lost_error();
+        if (silent_until_ && options_.now() < *silent_until_) return silent_error();
+        silent_until_.reset();
         OSK_TRY_STATUS(connect_locked());
       }
       if (generation && *generation != generation_) return lost_error();
@@ -185,14 +226,26 @@ Result<DevsimConnection::Reply> DevsimConnection::call(std::string_view op, Json
     const auto deadline = std::chrono::steady_clock::now() + call_timeout + options_.reply_guard;
     if (!cv_.wait_until(lock, deadline, [&] { return pending->done; })) {
       pending_.erase(id);
+      const std::string why = "no reply to \"" + std::string(op) + "\" in time";
       lock.unlock();
-      lose(gen, "no reply to \"" + std::string(op) + "\" in time");
+      lose(gen, why);
       std::lock_guard relock(mu_);
+      // The simulator is there but silent: connecting again would only wait as long once more.
+      if (!connected_) {
+        silent_until_ = options_.now() + options_.silence_holdoff;
+        silent_reason_ = why;
+      }
       return lost_error();
     }
+    lock.unlock();
     if (!pending->result) return std::move(pending->result).error();
     Json body = std::move(pending->result).value();
-    if (body.value("ok", false) != true) return reply_error(op, body);
+    const std::optional<bool> ok = wire::bool_at(body, "ok");
+    if (!ok) {
+      protocol_fault("devsim " + std::string(op) + ": a reply without a boolean \"ok\"");
+      return wire::malformed_reply(op, "ok");
+    }
+    if (!*ok) return reply_error(op, body);
     return Reply{std::move(body), gen};
   }
 }
@@ -217,7 +270,12 @@ void DevsimConnection::reader_loop(int fd, Generation gen, std::string buffer,
   for (;;) {
     std::size_t start = 0;
     for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-      handle_line(std::string_view(buffer).substr(start, nl - start), gen);
+      try {
+        handle_line(std::string_view(buffer).substr(start, nl - start), gen);
+      } catch (const std::exception& e) {
+        // Exhausted memory while reading one line: that line is lost, the connection goes on.
+        protocol_fault(std::string("devsim: a line could not be handled: ") + e.what());
+      }
     }
     buffer.erase(0, start);
     if (buffer.size() > kMaxLine) {
@@ -238,24 +296,43 @@ void DevsimConnection::reader_loop(int fd, Generation gen, std::string buffer,
 }
 
 void DevsimConnection::handle_line(std::string_view line, Generation gen) {
-  Json j = Json::parse(line, nullptr, false);
-  if (!j.is_object()) return;  // a line we cannot read answers nothing we wait for
-  if (j.contains("event")) {
-    const std::int64_t handle = j.value("handle", std::int64_t{-1});
-    {
-      std::lock_guard lock(ev_mu_);
-      events_.emplace_back(Key{gen, handle}, std::move(j));
+  wire::PeerLine peer = wire::read_peer_line(line);
+  switch (peer.kind) {
+    case wire::PeerLine::Kind::broken:
+      protocol_fault("devsim: dropped " + peer.fault);
+      return;
+    case wire::PeerLine::Kind::event: {
+      const Key key{gen, peer.handle};
+      {
+        std::lock_guard lock(ev_mu_);
+        if (handlers_.count(key) == 0) {
+          // An event may overtake the reply that hands out its handle: keep it a while.
+          park_locked(key, std::move(peer.body), line.size());
+          return;
+        }
+        events_.emplace_back(key, std::move(peer.body));
+      }
+      ev_cv_.notify_all();
+      return;
     }
-    ev_cv_.notify_all();
-    return;
+    case wire::PeerLine::Kind::reply:
+      break;
   }
-  if (!j.contains("id") || !j["id"].is_number_integer()) return;
-  const auto id = j["id"].get<std::int64_t>();
   std::lock_guard lock(mu_);
-  const auto it = pending_.find(id);
-  if (it == pending_.end()) return;
-  it->second->result = std::move(j);
-  it->second->done = true;
+  const auto it = pending_.find(peer.id);
+  if (it == pending_.end() || generation_ != gen) return;  // a late reply: its caller gave up
+  Pending& p = *it->second;
+  if (p.on_handle && wire::bool_at(peer.body, "ok") == true) {
+    if (const auto handle = wire::int_at(peer.body, "handle")) {
+      {
+        std::lock_guard ev_lock(ev_mu_);
+        subscribe_locked(Key{gen, *handle}, std::move(p.on_handle));
+      }
+      ev_cv_.notify_all();
+    }
+  }
+  p.result = std::move(peer.body);
+  p.done = true;
   pending_.erase(it);
   cv_.notify_all();
 }
@@ -267,6 +344,19 @@ void DevsimConnection::lose(Generation gen, const std::string& why) {
     connected_ = false;
     lost_reason_ = why;
     ::shutdown(fd_, SHUT_RDWR);
+    {
+      // Before any caller hears of the loss: nothing of the lost connection stays parked, and
+      // its subscribers are told.
+      std::lock_guard ev_lock(ev_mu_);
+      for (const auto& [key, handler] : handlers_) {
+        if (key.first == gen) events_.emplace_back(key, Json{{"event", "connection.lost"}});
+      }
+      std::erase_if(parked_, [&](const Parked& p) {
+        if (p.key.first != gen) return false;
+        parked_total_ -= p.bytes;
+        return true;
+      });
+    }
     const Error e = lost_error();
     for (auto& [id, p] : pending_) {
       p->result = e;
@@ -275,28 +365,47 @@ void DevsimConnection::lose(Generation gen, const std::string& why) {
     pending_.clear();
   }
   cv_.notify_all();
-  {
-    std::lock_guard lock(ev_mu_);
-    for (const auto& [key, handler] : handlers_) {
-      if (key.first == gen) events_.emplace_back(key, Json{{"event", "connection.lost"}});
-    }
-  }
   ev_cv_.notify_all();
+}
+
+void DevsimConnection::subscribe_locked(const Key& key, EventHandler handler) {
+  handlers_[key] = std::move(handler);
+  // The parked events of the key, in their order, ahead of everything queued after them.
+  auto at = events_.begin();
+  for (auto it = parked_.begin(); it != parked_.end();) {
+    if (it->key != key) {
+      ++it;
+      continue;
+    }
+    parked_total_ -= it->bytes;
+    at = std::next(events_.emplace(at, key, std::move(it->event)));
+    it = parked_.erase(it);
+  }
+}
+
+void DevsimConnection::drop_stale_parked_locked(TimePoint now) {
+  while (!parked_.empty() && now - parked_.front().since > options_.parked_age) {
+    parked_total_ -= parked_.front().bytes;
+    parked_.pop_front();
+  }
+}
+
+void DevsimConnection::park_locked(Key key, Json event, std::size_t bytes) {
+  drop_stale_parked_locked(options_.now());
+  if (bytes > options_.parked_bytes) return;
+  while (parked_total_ + bytes > options_.parked_bytes) {
+    parked_total_ -= parked_.front().bytes;
+    parked_.pop_front();
+  }
+  parked_.push_back(Parked{key, std::move(event), bytes, options_.now()});
+  parked_total_ += bytes;
 }
 
 void DevsimConnection::subscribe(Generation generation, std::int64_t handle, EventHandler handler) {
   {
     std::lock_guard lock(ev_mu_);
-    const Key key{generation, handle};
-    handlers_[key] = std::move(handler);
-    const auto it = parked_.find(key);
-    if (it != parked_.end()) {
-      parked_count_ -= it->second.size();
-      for (auto e = it->second.rbegin(); e != it->second.rend(); ++e) {
-        events_.emplace_front(key, std::move(*e));
-      }
-      parked_.erase(it);
-    }
+    drop_stale_parked_locked(options_.now());
+    subscribe_locked(Key{generation, handle}, std::move(handler));
   }
   ev_cv_.notify_all();
 }
@@ -305,11 +414,12 @@ void DevsimConnection::unsubscribe(Generation generation, std::int64_t handle) {
   std::unique_lock lock(ev_mu_);
   const Key key{generation, handle};
   handlers_.erase(key);
-  closed_.insert(key);
-  if (const auto it = parked_.find(key); it != parked_.end()) {
-    parked_count_ -= it->second.size();
-    parked_.erase(it);
-  }
+  // Handles are never reused, so a late event of this one only ever parks and ages out.
+  std::erase_if(parked_, [&](const Parked& p) {
+    if (p.key != key) return false;
+    parked_total_ -= p.bytes;
+    return true;
+  });
   std::erase_if(events_, [&](const auto& e) { return e.first == key; });
   if (std::this_thread::get_id() == dispatcher_id_) return;
   ev_cv_.wait(lock, [&] { return running_ != key; });
@@ -325,21 +435,25 @@ void DevsimConnection::dispatcher_loop() {
     events_.pop_front();
     const auto it = handlers_.find(key);
     if (it == handlers_.end()) {
-      // An event may overtake its handler's subscription (a device that speaks as soon as its
-      // port opens): keep it for subscribe(), within a bound.
-      if (parked_count_ < kMaxParked && closed_.count(key) == 0 &&
-          event.value("event", std::string()) != "connection.lost") {
-        parked_[key].push_back(std::move(event));
-        ++parked_count_;
-      }
-      ev_cv_.notify_all();  // settle() may wait for the queue to drain
+      ev_cv_.notify_all();  // unsubscribed meanwhile; settle() may wait for the queue to drain
       continue;
     }
     EventHandler handler = it->second;
     running_ = key;
     lock.unlock();
-    handler(event);
+    std::string failure;
+    try {
+      handler(event);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown exception";
+    }
     lock.lock();
+    if (!failure.empty()) {
+      ++faults_.count;
+      faults_.last = "devsim: an event handler failed: " + failure;
+    }
     running_.reset();
     ev_cv_.notify_all();
   }

@@ -1,6 +1,7 @@
 // The JSON forms of USB descriptors in the devsim protocol.
 #include "platform/devsim_wire.h"
 
+#include <cstdint>
 #include <string>
 
 namespace oskelo::platform::devsim_wire {
@@ -16,6 +17,78 @@ std::uint64_t get_uint(const Json& j, std::string_view key, std::uint64_t max,
   }
   const auto v = it->get<std::int64_t>();
   return v >= 0 && static_cast<std::uint64_t>(v) <= max ? static_cast<std::uint64_t>(v) : fallback;
+}
+
+namespace {
+
+const Json* field(const Json& j, std::string_view key) {
+  if (!j.is_object()) return nullptr;
+  const auto it = j.find(std::string(key));
+  return it == j.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const std::string* string_at(const Json& j, std::string_view key) {
+  const Json* v = field(j, key);
+  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::int64_t> int_at(const Json& j, std::string_view key) {
+  const Json* v = field(j, key);
+  if (v == nullptr || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return v->get<std::int64_t>();
+}
+
+std::optional<bool> bool_at(const Json& j, std::string_view key) {
+  const Json* v = field(j, key);
+  if (v == nullptr || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::string string_or(const Json& j, std::string_view key, std::string_view fallback) {
+  const std::string* s = string_at(j, key);
+  return s != nullptr ? *s : std::string(fallback);
+}
+
+bool bool_or(const Json& j, std::string_view key, bool fallback) {
+  return bool_at(j, key).value_or(fallback);
+}
+
+PeerLine read_peer_line(std::string_view line) {
+  PeerLine out;
+  out.body = Json::parse(line, nullptr, false);
+  if (!out.body.is_object()) {
+    out.body = Json();
+    out.fault = "a line that is not a JSON object";
+    return out;
+  }
+  if (out.body.contains("event")) {
+    const std::optional<std::int64_t> handle = int_at(out.body, "handle");
+    if (string_at(out.body, "event") == nullptr || !handle) {
+      out.fault = "an event without a text \"event\" and an integer \"handle\"";
+      return out;
+    }
+    out.kind = PeerLine::Kind::event;
+    out.handle = *handle;
+    return out;
+  }
+  const std::optional<std::int64_t> id = int_at(out.body, "id");
+  if (!id) {
+    out.fault = "a reply without an integer \"id\"";
+    return out;
+  }
+  out.kind = PeerLine::Kind::reply;
+  out.id = *id;
+  return out;
+}
+
+Error malformed_reply(std::string_view op, std::string_view what) {
+  return usb_error(UsbErrorKind::kIo,
+                   "devsim " + std::string(op) + ": malformed reply (" + std::string(what) + ")");
 }
 
 namespace {

@@ -50,7 +50,9 @@ class Midi {
   virtual Result<std::vector<MidiPortInfo>> list_outputs() = 0;
 
   // Opens the port at `port.index`. Port indexes shift when devices come and go, so the backend
-  // refuses the open when the port now at that index no longer has `port.name`.
+  // refuses the open when the port now at that index no longer has `port.name`. An input port
+  // is open at most once in the process: a second open fails until the first input is destroyed
+  // (where the system says so, a port another program holds fails to open too).
   virtual Result<std::unique_ptr<MidiInput>> open_input(const MidiPortInfo& port,
                                                         MidiInputCallback callback) = 0;
   virtual Result<std::unique_ptr<MidiOutput>> open_output(const MidiPortInfo& port) = 0;

@@ -19,9 +19,15 @@ class PipeReader {
   virtual ~PipeReader() = default;
   // The next bytes (at most `max_bytes`), waiting at most `timeout` of real time (a pipe is fed
   // by another thread doing real work, not by a device). An empty result means end of stream:
-  // a writer connected and has closed. Time-out is the error "pipe read timed out".
+  // a writer connected and has closed. Time-out is the error "pipe read timed out" of kind
+  // timeout.
   virtual Result<std::vector<std::uint8_t>> read(std::size_t max_bytes,
                                                  std::chrono::milliseconds timeout) = 0;
+  // A path in the file system through which a writer that opens files by name (the engine
+  // writes its result to a path) reaches this channel: opening it for writing connects, the
+  // bytes written arrive here, and closing it ends the stream. Only this process's user can
+  // open it.
+  virtual Result<std::string> writer_path() = 0;
 };
 
 // The writing end. Destroying it closes the stream, which the reader sees as its end.

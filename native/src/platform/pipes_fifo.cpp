@@ -35,8 +35,10 @@ Error os_error(std::string_view what) {
   return Error(std::string(what) + ": " + std::strerror(errno));
 }
 
+}  // namespace
+
 // The private folder, or an empty path when it cannot be made.
-const fs::path& private_folder() {
+const fs::path& private_pipe_folder() {
   static const fs::path folder = [] {
     const char* base = std::getenv("XDG_RUNTIME_DIR");
     std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
@@ -46,6 +48,8 @@ const fs::path& private_folder() {
   }();
   return folder;
 }
+
+namespace {
 
 class FifoReader final : public PipeReader {
  public:
@@ -61,7 +65,7 @@ class FifoReader final : public PipeReader {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return Error("pipe read timed out");
+      if (left.count() <= 0) return Error(ErrorKind::timeout, "pipe read timed out");
       // Linux reports POLLHUP on a FIFO only after a writer has come and gone, so before the
       // writer connects this waits instead of seeing end of stream.
       pollfd p{fd_, POLLIN, 0};
@@ -76,6 +80,7 @@ class FifoReader final : public PipeReader {
       return buf;
     }
   }
+  Result<std::string> writer_path() override { return path_.string(); }
 
  private:
   int fd_;
@@ -95,9 +100,10 @@ class FifoWriter final : public PipeWriter {
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
     Status s = write_all(bytes);
     if (!s) {
-      const timespec zero{0, 0};
-      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
-      }
+      // Take the pending SIGPIPE, if the failed write raised one, without waiting for any.
+      sigset_t pending;
+      int taken = 0;
+      while (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) sigwait(&pipe_set, &taken);
     }
     pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     return s;
@@ -122,7 +128,7 @@ class FifoPipes final : public Pipes {
  public:
   Result<std::unique_ptr<PipeReader>> create(std::string_view name) override {
     if (!is_valid_pipe_name(name)) return Error("invalid pipe name");
-    const fs::path& dir = private_folder();
+    const fs::path& dir = private_pipe_folder();
     if (dir.empty()) return Error("no folder for pipes");
     const fs::path path = dir / std::string(name);
     if (::mkfifo(path.c_str(), 0600) != 0) return os_error("mkfifo " + path.string());
@@ -137,7 +143,7 @@ class FifoPipes final : public Pipes {
 
   Result<std::unique_ptr<PipeWriter>> connect(std::string_view name) override {
     if (!is_valid_pipe_name(name)) return Error("invalid pipe name");
-    const fs::path& dir = private_folder();
+    const fs::path& dir = private_pipe_folder();
     if (dir.empty()) return Error("no folder for pipes");
     const fs::path path = dir / std::string(name);
     // Non-blocking open fails at once (ENXIO) when no reader exists instead of waiting.

@@ -102,7 +102,7 @@ class SgBackend final : public Scsi {
 
   Result<std::unique_ptr<ScsiDevice>> open(const std::string& path) override {
     // Only SCSI generic nodes: a path from elsewhere must not turn into an arbitrary open.
-    if (path.rfind("/dev/sg", 0) != 0 || path.find('/', 5) != 4) {
+    if (path.rfind("/dev/sg", 0) != 0 || path.find('/', 5) != std::string::npos) {
       return Error("not a SCSI generic device: " + path);
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);

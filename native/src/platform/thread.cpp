@@ -23,7 +23,12 @@ std::thread start_thread(std::string name, std::function<void()> body) {
       if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 #endif
       c.thread_started();
-      body();
+      try {
+        body();
+      } catch (...) {
+        // A library thread never takes the process down: what it was doing is lost, and those
+        // waiting on it see their own time-outs or closed channels.
+      }
       c.thread_ended();
     });
   } catch (const std::system_error&) {

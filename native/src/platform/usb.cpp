@@ -11,21 +11,22 @@ namespace {
 struct ErrorRow {
   UsbErrorKind kind;
   std::string_view name;
+  std::string_view display;
 };
 constexpr std::array<ErrorRow, 13> kErrorRows{{
-    {UsbErrorKind::kIo, "IO"},
-    {UsbErrorKind::kInvalidParam, "INVALID_PARAM"},
-    {UsbErrorKind::kAccess, "ACCESS"},
-    {UsbErrorKind::kNoDevice, "NO_DEVICE"},
-    {UsbErrorKind::kNotFound, "NOT_FOUND"},
-    {UsbErrorKind::kBusy, "BUSY"},
-    {UsbErrorKind::kTimeout, "TIMEOUT"},
-    {UsbErrorKind::kOverflow, "OVERFLOW"},
-    {UsbErrorKind::kPipe, "PIPE"},
-    {UsbErrorKind::kInterrupted, "INTERRUPTED"},
-    {UsbErrorKind::kNoMem, "NO_MEM"},
-    {UsbErrorKind::kNotSupported, "NOT_SUPPORTED"},
-    {UsbErrorKind::kOther, "OTHER"},
+    {UsbErrorKind::kIo, "IO", "Input/Output Error"},
+    {UsbErrorKind::kInvalidParam, "INVALID_PARAM", "Invalid parameter"},
+    {UsbErrorKind::kAccess, "ACCESS", "Access denied (insufficient permissions)"},
+    {UsbErrorKind::kNoDevice, "NO_DEVICE", "No such device (it may have been disconnected)"},
+    {UsbErrorKind::kNotFound, "NOT_FOUND", "Entity not found"},
+    {UsbErrorKind::kBusy, "BUSY", "Resource busy"},
+    {UsbErrorKind::kTimeout, "TIMEOUT", "Operation timed out"},
+    {UsbErrorKind::kOverflow, "OVERFLOW", "Overflow"},
+    {UsbErrorKind::kPipe, "PIPE", "Pipe error"},
+    {UsbErrorKind::kInterrupted, "INTERRUPTED", "System call interrupted (perhaps due to signal)"},
+    {UsbErrorKind::kNoMem, "NO_MEM", "Insufficient memory"},
+    {UsbErrorKind::kNotSupported, "NOT_SUPPORTED", "Operation not supported or unimplemented on this platform"},
+    {UsbErrorKind::kOther, "OTHER", "Other error"},
 }};
 
 }  // namespace
@@ -35,6 +36,13 @@ std::string_view usb_error_name(UsbErrorKind kind) {
     if (r.kind == kind) return r.name;
   }
   return "OTHER";
+}
+
+std::string_view usb_error_display_text(UsbErrorKind kind) {
+  for (const ErrorRow& r : kErrorRows) {
+    if (r.kind == kind) return r.display;
+  }
+  return "Other error";
 }
 
 UsbErrorKind usb_error_from_name(std::string_view name) {

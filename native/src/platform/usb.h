@@ -35,6 +35,8 @@ enum class UsbErrorKind : int {
 // "IO", "INVALID_PARAM", "ACCESS", "NO_DEVICE", "NOT_FOUND", "BUSY", "TIMEOUT", "OVERFLOW",
 // "PIPE", "INTERRUPTED", "NO_MEM", "NOT_SUPPORTED", "OTHER".
 std::string_view usb_error_name(UsbErrorKind kind);
+// The text a failure of the kind shows the user ("Pipe error", ...).
+std::string_view usb_error_display_text(UsbErrorKind kind);
 // The kind a name stands for (kOther for a name it does not know).
 UsbErrorKind usb_error_from_name(std::string_view name);
 // The kind of a USB library status code (-1 to -12; anything else is kOther).

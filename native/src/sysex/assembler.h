@@ -15,7 +15,7 @@ inline constexpr std::uint8_t kRealTimeFirst = 0xF8;
 
 // The default cap on one message, F0 and F7 included. The longest frame any of our devices
 // sends is a hub reply with the largest payload its 16-bit length allows: 6 envelope bytes
-// around 8 + 65535 bytes packed 7-in-8, 74 912 bytes in all. 256 KiB stays well above that
+// around 8 + 65535 bytes packed 7-in-8, 74 913 bytes in all. 256 KiB stays well above that
 // while bounding what a lost F7 can make the assembler hold.
 inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 
@@ -24,10 +24,13 @@ using HeaderTest = bool (*)(ByteView message);
 
 // A message starts at F0 and ends at F7; bytes outside a message are ignored. Real-time bytes
 // may interleave with a SysEx message, as MIDI allows (a clock, active sensing): they are
-// dropped rather than appended, since appending them would corrupt the message. A message that
-// grows past `max_bytes` without its F7 is dropped whole, and assembly starts again at the next
-// F0, so a lost F7 cannot make the buffer grow without bound. Only complete messages that pass
-// the header test are handed on. Not thread-safe: the owner serialises deliveries.
+// dropped rather than appended, since appending them would corrupt the message. Any other
+// status byte ends the message being assembled, as in MIDI: the unfinished message is dropped,
+// and an F0 starts the next one, so a message whose F7 was lost never swallows the reply after
+// it. A message that grows past `max_bytes` without its F7 is dropped whole and assembly starts
+// again at the next F0, so a lost F7 cannot make the buffer grow without bound. Only complete
+// messages that pass the header test are handed on. Not thread-safe: the owner serialises
+// deliveries.
 class Assembler {
  public:
   explicit Assembler(HeaderTest keep, std::size_t max_bytes = kMaxMessageBytes)
@@ -38,14 +41,19 @@ class Assembler {
   void feed(ByteView bytes, OnMessage&& on_message) {
     for (std::uint8_t b : bytes) {
       if (b >= kRealTimeFirst) continue;
-      if (buffer_.empty()) {
-        if (b == kSysexStart) buffer_.push_back(b);
+      if (b == kSysexStart) {
+        buffer_.clear();
+        buffer_.push_back(b);
+        continue;
+      }
+      if (buffer_.empty()) continue;
+      if (b >= 0x80 && b != kSysexEnd) {
+        buffer_.clear();
         continue;
       }
       if (buffer_.size() >= max_bytes_) {
         // Too long to be any message we read: drop it and wait for the next start.
         buffer_.clear();
-        if (b == kSysexStart) buffer_.push_back(b);
         continue;
       }
       buffer_.push_back(b);
