@@ -1,12 +1,13 @@
 // The fit's pass kernels four lanes a vector, for processors with AVX2 and FMA; chosen at run
 // time. Only this file's own functions follow the target switch (the headers come first), so
 // no shared inline function gets AVX2 code.
+#include <emmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#include "engine/fit_math.h"
 #include "engine/fit_passes_tables.h"
 
 #if defined(__clang__)
@@ -29,6 +30,7 @@ static inline V vload(const double* p) {
 }
 static inline void vstore(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
 
+#include "engine/fit_math_impl.inc"
 #include "engine/fit_passes_impl.inc"
 
 }  // namespace oskelo::engine::passes_avx2

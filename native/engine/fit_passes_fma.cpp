@@ -2,12 +2,13 @@
 // is one fused operation instead of a multiply and an add, which shortens the chains the
 // passes wait on. Chosen at run time; only this file's own functions follow the target switch
 // (the headers come first), so no shared inline function gets FMA code.
+#include <emmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#include "engine/fit_math.h"
 #include "engine/fit_passes_tables.h"
 
 #if defined(__clang__)
@@ -26,6 +27,7 @@ constexpr std::size_t W = 1;
 static inline V vload(const double* p) { return *p; }
 static inline void vstore(double* p, V v) { *p = v; }
 
+#include "engine/fit_math_impl.inc"
 #include "engine/fit_passes_impl.inc"
 
 }  // namespace oskelo::engine::passes_fma

@@ -1,10 +1,11 @@
 // The fit's pass kernels one lane at a time, for every x86-64 processor.
+#include <emmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#include "engine/fit_math.h"
 #include "engine/fit_passes_tables.h"
 
 namespace oskelo::engine::passes_scalar {
@@ -16,6 +17,7 @@ constexpr std::size_t W = 1;
 static inline V vload(const double* p) { return *p; }
 static inline void vstore(double* p, V v) { *p = v; }
 
+#include "engine/fit_math_impl.inc"
 #include "engine/fit_passes_impl.inc"
 
 }  // namespace oskelo::engine::passes_scalar
