@@ -1,11 +1,19 @@
 // Renders 10 s of 48 kHz audio through the standard WaveNet model (the tree's test data, or the
-// file --model=PATH names) on one thread and reports the real-time factor ("rtf": seconds of
-// audio per second of compute) and the fraction of this processor's single-core multiply-add
-// bound it reaches ("of_bound": the model's multiply-adds per second over what one core's FMA
-// units do per second, measured here on a loop of independent multiply-adds).
+// file --model=PATH names) on one thread and reports how close it comes to what the core could
+// do at best:
+//   rtf             seconds of audio per second of compute;
+//   flops_per_sample  two for every weight of every matrix product of the model: the work a
+//                   sample takes when nothing but multiply-adds is counted;
+//   peak_gflops     the core's multiply-add peak for the kernels' vector width (eight-lane
+//                   FMA), measured here on independent FMA chains right before and right after
+//                   each repetition, the better of the two: so the bound moves with the load
+//                   the machine is under while the repetition runs;
+//   bound_rtf       the real-time factor at that peak: peak / (flops_per_sample * 48000);
+//   of_bound        rtf / bound_rtf, the fraction of the bound reached.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,12 +36,11 @@ constexpr double kSeconds = 10.0;
 // The model file: the tree's standard model, or the one --model=PATH names.
 std::string g_model_path = OSKELO_BENCH_MODEL;
 
-const WaveNetModel& standard_model() {
+const WaveNetModel& bench_model() {
   static const WaveNetModel model = [] {
-    const std::string& path = g_model_path;
-    auto loaded = load_nam_model(path);
+    auto loaded = load_nam_model(g_model_path);
     if (!loaded) {
-      std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), engine_error_detail(loaded.error()).c_str());
+      std::fprintf(stderr, "cannot load %s: %s\n", g_model_path.c_str(), engine_error_detail(loaded.error()).c_str());
       std::exit(1);
     }
     return std::move(loaded).value();
@@ -41,7 +48,6 @@ const WaveNetModel& standard_model() {
   return model;
 }
 
-// Floating-point operations of one sample: two for every weight of every matrix product.
 double flops_per_sample(const WaveNetModel& m) {
   auto stage = [](const ConvStage& s) { return 2.0 * s.out_channels * s.in_channels * s.kernel_size; };
   double f = 0.0;
@@ -55,11 +61,11 @@ double flops_per_sample(const WaveNetModel& m) {
   return f;
 }
 
-// Peak single-precision flops of one core: twelve independent chains of 8-lane multiply-adds,
-// enough to keep two FMA units busy through their latency.
-__attribute__((target("avx2,fma"))) double fma_peak_flops_avx2() {
+// Twelve independent chains of 8-lane multiply-adds, enough to keep two FMA units busy through
+// their latency; about 5 ms a burst.
+__attribute__((target("avx2,fma"))) double fma_burst_flops() {
   constexpr int kChains = 12;
-  constexpr long kRounds = 20'000'000;
+  constexpr long kRounds = 2'000'000;
   __m256 acc[kChains];
   for (int c = 0; c < kChains; ++c) acc[c] = _mm256_set1_ps(static_cast<float>(c));
   const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
@@ -74,9 +80,12 @@ __attribute__((target("avx2,fma"))) double fma_peak_flops_avx2() {
   return 2.0 * 8.0 * kChains * static_cast<double>(kRounds) / seconds;
 }
 
+// The best of a few bursts: a burst the scheduler interrupted says nothing about the core.
 double fma_peak_flops() {
-  static const double peak = avx2_kernels_supported() ? fma_peak_flops_avx2() : 0.0;
-  return peak;
+  if (!avx2_kernels_supported()) return 0.0;
+  double best = 0.0;
+  for (int i = 0; i < 4; ++i) best = std::max(best, fma_burst_flops());
+  return best;
 }
 
 // A guitar-like test signal: a decaying pluck repeated, with a little noise.
@@ -96,21 +105,25 @@ const std::vector<float>& test_signal() {
 }
 
 void render(benchmark::State& state, const Kernels& kernels) {
-  const WaveNetModel& model = standard_model();
+  const WaveNetModel& model = bench_model();
   const std::vector<float>& signal = test_signal();
+  const double before = fma_peak_flops();
   for (auto _ : state) {
     auto out = nam_forward(model, signal, true, kernels);
     if (!out) state.SkipWithError("forward pass failed");
     benchmark::DoNotOptimize(out->data());
   }
+  const double peak = std::max(before, fma_peak_flops());
+  const double flops = flops_per_sample(model);
   state.counters["rtf"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
-  // Both the bound and the model's rate in flops per second; the rate counter turns the total
-  // into per-second, so the fraction is its total over the bound.
-  if (const double peak = fma_peak_flops(); peak > 0.0) {
-    state.counters["of_bound"] = benchmark::Counter(flops_per_sample(model) * static_cast<double>(signal.size()) / peak,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["flops_per_sample"] = flops;
+  if (peak > 0.0) {
+    const double bound_rtf = peak / (flops * kRate);
+    state.counters["peak_gflops"] = peak * 1e-9;
+    state.counters["bound_rtf"] = bound_rtf;
+    // rtf / bound_rtf: the rate counter divides by the seconds per iteration.
+    state.counters["of_bound"] = benchmark::Counter(kSeconds / bound_rtf, benchmark::Counter::kIsIterationInvariantRate);
   }
-  state.counters["bound_gflops"] = fma_peak_flops() * 1e-9;
   state.SetLabel(kernels.name);
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/engine_error.h"
-#include "engine/fit_math.h"
+#include "engine/fit_passes.h"
 
 namespace oskelo::engine {
 namespace {
@@ -88,12 +88,31 @@ Status AmpModel::build_sections() {
   return {};
 }
 
+std::size_t chain_lanes() { return max_pass_lanes() / 2; }
+
 Result<std::span<const double>> AmpModel::forward(std::span<const double> x, const Knobs& knobs, ChainCache& c) {
-  const std::size_t n = x.size();
+  return forward_lanes(x, 1, knobs, c);
+}
+
+Result<std::span<const double>> AmpModel::backward(std::span<const double> dy, const Knobs& knobs, ChainCache& c) {
+  return backward_lanes(dy, 1, knobs, c);
+}
+
+Result<std::span<const double>> AmpModel::forward_lanes(std::span<const double> x, std::size_t lanes,
+                                                        const Knobs& knobs, ChainCache& c) {
+  const std::size_t L = lanes;
+  if (L < 1 || L > chain_lanes() || x.size() % L != 0) return engine_error("chain: a lane count it does not take");
+  const std::size_t T = x.size() / L;
   const auto S = static_cast<std::size_t>(stage_count_);
-  fit_size(c.preamp, S);
+  c.frames = T;
+  c.lanes = L;
   fit_size(c.pre, S);
   fit_size(c.post, S);
+  fit_size(c.preamp_plans, S);
+  fit_size(c.preamp, S);
+  fit_size(c.input, (T + 2) * L);
+  std::fill_n(c.input.begin(), 2 * L, 0.0);
+  std::copy(x.begin(), x.end(), c.input.begin() + static_cast<std::ptrdiff_t>(2 * L));
 
   // Preamp.
   {
@@ -108,122 +127,152 @@ Result<std::span<const double>> AmpModel::forward(std::span<const double> x, con
       c.post[i] = post_low + (post_high - post_low) * o[S + i];
     }
   }
-  std::span<const double> signal = x;
+  const double* signal = c.input.data();
+  std::size_t stride = L;
   for (std::size_t i = 0; i < S; ++i) {
-    OSK_TRY(signal, preamp_.stages[i].forward(signal, c.pre[i], c.post[i], c.preamp[i]));
+    OSK_TRY_STATUS(c.preamp[i].resize(PassLayout::band, T, L));
+    preamp_.stages[i].write(c.preamp_plans[i], c.preamp[i], 0, L, c.pre[i], c.post[i]);
+    c.preamp[i].forward(signal, stride);
+    signal = c.preamp[i].output();
+    stride = c.preamp[i].stride();
   }
 
-  // Tone.
+  // Tone, tilt and the presence shelf, whose input is the level m5 times the tilt's output.
   {
+    constexpr PassShape middle = pass_shape(PassLayout::middle);
+    OSK_TRY_STATUS(c.middle.resize(PassLayout::middle, T, L));
     const std::array<double, 3> m{knobs.mapped(1), knobs.mapped(2), knobs.mapped(3)};
     OSK_TRY(const std::span<const double> o, tone_.network.forward(m));
     const double low = tone_.gain_low->values[0];
     const double high = tone_.gain_high->values[0];
-    for (std::size_t j = 0; j < 3; ++j) {
-      signal = tone_.filters[j].forward(signal, c.tone[j], gain_override(low + (high - low) * o[j]), false);
-    }
-  }
-
-  // Tilt.
-  const double tilt = tilt_.depth_db * knobs.mapped(6);
-  signal = tilt_.shelves[0].forward(signal, c.tilt[0], gain_override(-tilt), false);
-  signal = tilt_.shelves[1].forward(signal, c.tilt[1], gain_override(tilt), false);
-
-  // Power.
-  {
-    const double m5 = knobs.mapped(4);
-    fit_size(c.power_in, n);
-    for (std::size_t i = 0; i < n; ++i) c.power_in[i] = m5 * signal[i];
+    std::array<const FilterStage*, 6> stages{&tone_.filters[0], &tone_.filters[1], &tone_.filters[2],
+                                             &tilt_.shelves[0],  &tilt_.shelves[1],  &power_.presence};
+    std::array<double, 6> gains{};
+    for (std::size_t j = 0; j < 3; ++j) gains[j] = low + (high - low) * o[j];
+    const double tilt = tilt_.depth_db * knobs.mapped(6);
+    gains[3] = -tilt;
+    gains[4] = tilt;
     const double m6 = knobs.mapped(5);
     OSK_TRY(const std::span<const double> a, power_.network.forward(std::span<const double>(&m6, 1)));
-    const double low = power_.presence_low->values[0];
-    const double high = power_.presence_high->values[0];
-    const std::span<const double> s =
-        power_.presence.forward(c.power_in, c.presence, gain_override(low + (high - low) * a[0]), false);
-    fit_size(c.positive_in, n);
-    fit_size(c.negative_in, n);
-    for (std::size_t i = 0; i < n; ++i) {
-      c.positive_in[i] = fit_tanh(power_.drive * s[i]);
-      c.negative_in[i] = fit_tanh(-power_.drive * s[i]);
+    gains[5] = power_.presence_low->values[0] + (power_.presence_high->values[0] - power_.presence_low->values[0]) * a[0];
+    for (std::size_t j = 0; j < 6; ++j) {
+      stages[j]->plan(c.middle_plans[j], gain_override(gains[j]));
+      stages[j]->write(c.middle_plans[j], c.middle, biquad_row(middle, static_cast<int>(j)), 0, L,
+                       j == 5 ? knobs.mapped(4) : 1.0);
     }
-    OSK_TRY(const std::span<const double> p, power_.bands[0].forward(c.positive_in, 1.0, 1.0, c.bands[0]));
-    OSK_TRY(const std::span<const double> q, power_.bands[1].forward(c.negative_in, 1.0, 1.0, c.bands[1]));
-    fit_size(c.power_out, n);
-    for (std::size_t i = 0; i < n; ++i) c.power_out[i] = p[i] + q[i];
+    c.middle.forward(signal, stride);
   }
 
-  // Output.
-  output_.gru.reset();
-  OSK_TRY(signal, output_.gru.forward(c.power_out, c.output_gru));
-  signal = output_.filters[0].forward(signal, c.output_filters[0], {}, false);
-  signal = output_.filters[1].forward(signal, c.output_filters[1], {}, false);
-  const double gain = output_.gain->values[0];
-  fit_size(c.output, n);
-  for (std::size_t i = 0; i < n; ++i) c.output[i] = gain * signal[i];
+  // Power: the two halves of the soft clip through their bands, side by side in one pass.
+  {
+    fit_size(c.split, (T + 2) * 2 * L);
+    std::fill_n(c.split.begin(), 4 * L, 0.0);
+    split_drive(c.middle.output() + 2 * c.middle.stride(), c.middle.stride(), power_.drive, T, L,
+                c.split.data() + 4 * L);
+    OSK_TRY_STATUS(c.power.resize(PassLayout::band, T, 2 * L));
+    power_.bands[0].write(c.power_plans[0], c.power, 0, L, 1.0, 1.0);
+    power_.bands[1].write(c.power_plans[1], c.power, L, L, 1.0, 1.0);
+    c.power.forward(c.split.data(), 2 * L);
+    fit_size(c.power_out, (T + 2) * L);
+    const double* pq = c.power.output();
+    const std::size_t ps = c.power.stride();
+    for (std::size_t t = 0; t < T + 2; ++t) {
+      for (std::size_t l = 0; l < L; ++l) c.power_out[t * L + l] = pq[t * ps + l] + pq[t * ps + L + l];
+    }
+  }
+
+  // Output: the GRU from a zero state, the highpass, the lowpass and the gain.
+  {
+    constexpr PassShape out = pass_shape(PassLayout::output);
+    OSK_TRY_STATUS(c.output_pass.resize(PassLayout::output, T, L));
+    output_.gru.write(c.output_pass, gru_row(out), 0, L, 1.0);
+    for (std::size_t j = 0; j < 2; ++j) {
+      output_.filters[j].plan(c.output_plans[j], {});
+      output_.filters[j].write(c.output_plans[j], c.output_pass, biquad_row(out, static_cast<int>(j)), 0, L, 1.0);
+    }
+    c.output_pass.forward(c.power_out.data(), L);
+    const double gain = output_.gain->values[0];
+    fit_size(c.output, T * L);
+    const std::size_t ws = c.output_pass.stride();
+    const double* w = c.output_pass.output() + 2 * ws;
+    for (std::size_t t = 0; t < T; ++t) {
+      for (std::size_t l = 0; l < L; ++l) c.output[t * L + l] = gain * w[t * ws + l];
+    }
+  }
   return std::span<const double>(c.output);
 }
 
-Result<std::span<const double>> AmpModel::backward(std::span<const double> dy, const Knobs& knobs, ChainCache& c) {
-  const std::size_t n = c.output.size();
+// The knob values take part through the forward pass alone: the backward pass reads what it set.
+Result<std::span<const double>> AmpModel::backward_lanes(std::span<const double> dy, std::size_t used,
+                                                         const Knobs& /*knobs*/, ChainCache& c) {
+  const std::size_t T = c.frames;
+  const std::size_t L = c.lanes;
   const auto S = static_cast<std::size_t>(stage_count_);
-  if (dy.size() != n || c.preamp.size() != S) return engine_error("chain: gradient of the wrong length");
-  fit_size(c.ga, n);
-  fit_size(c.gb, n);
-  fit_size(c.gc, n);
+  if (dy.size() != T * L || c.output.size() != T * L || used < 1 || used > L || c.preamp.size() != S) {
+    return engine_error("chain: gradient of the wrong length");
+  }
+  fit_size(c.ga, 2 * T * L);
+  fit_size(c.gb, 2 * T * L);
   double* ga = c.ga.data();
+  double* gb = c.gb.data();
 
   // Output: y = gain * w.
   {
-    const std::span<const double> w = c.output_filters[1].output;
+    constexpr PassShape out = pass_shape(PassLayout::output);
+    const std::size_t ws = c.output_pass.stride();
+    const double* w = c.output_pass.output() + 2 * ws;
     const double gain = output_.gain->values[0];
     double dgain = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      dgain += dy[i] * w[i];
-      ga[i] = gain * dy[i];
+    for (std::size_t t = 0; t < T; ++t) {
+      for (std::size_t l = 0; l < used; ++l) dgain += dy[t * L + l] * w[t * ws + l];
     }
+    for (std::size_t i = 0; i < T * L; ++i) ga[i] = gain * dy[i];
     output_.gain->gradient[0] += dgain;
-    OSK_TRY_STATUS(output_.filters[1].backward(c.ga, c.output_filters[0].output, c.output_filters[1], c.ga));
-    OSK_TRY_STATUS(output_.filters[0].backward(c.ga, c.output_gru.output, c.output_filters[0], c.ga));
-    OSK_TRY_STATUS(output_.gru.backward(c.ga, c.output_gru, c.gb));
+    c.output_pass.backward(c.power_out.data(), L, ga, gb);
+    for (std::size_t j = 0; j < 2; ++j) {
+      output_.filters[j].take_gradient(c.output_plans[j], c.output_pass, biquad_row(out, static_cast<int>(j)), 0, used);
+    }
+    output_.gru.take_gradient(c.output_pass, gru_row(out), 0, used);
   }
 
   // Power: out = P(tanh(d s)) + N(tanh(-d s)).
   {
-    OSK_TRY(const BandGradients unused_p, power_.bands[0].backward(c.gb, 1.0, 1.0, c.bands[0], c.gc));
-    OSK_TRY(const BandGradients unused_n, power_.bands[1].backward(c.gb, 1.0, 1.0, c.bands[1], c.ga));
-    (void)unused_p;
-    (void)unused_n;
-    const double d = power_.drive;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double tp = c.positive_in[i];
-      const double tn = c.negative_in[i];
-      ga[i] = d * (1.0 - tp * tp) * c.gc[i] - d * (1.0 - tn * tn) * ga[i];
+    for (std::size_t t = 0; t < T; ++t) {
+      for (std::size_t l = 0; l < L; ++l) ga[2 * t * L + l] = ga[2 * t * L + L + l] = gb[t * L + l];
     }
-    OSK_TRY_STATUS(power_.presence.backward(c.ga, c.power_in, c.presence, c.ga));
-    const double range = power_.presence_high->values[0] - power_.presence_low->values[0];
-    fit_size(c.presence_grad, 1);
-    c.presence_grad[0] = range * c.presence.fixed_gradient[kGain];
-    OSK_TRY(const auto unused, power_.network.backward(c.presence_grad));
-    (void)unused;
-    const double m5 = knobs.mapped(4);
-    for (std::size_t i = 0; i < n; ++i) ga[i] *= m5;
+    c.power.backward(c.split.data(), 2 * L, ga, ga);
+    (void)power_.bands[0].take_gradient(c.power_plans[0], c.power, 0, used);
+    (void)power_.bands[1].take_gradient(c.power_plans[1], c.power, L, used);
+    const double d = power_.drive;
+    const double* split = c.split.data() + 4 * L;
+    for (std::size_t t = 0; t < T; ++t) {
+      for (std::size_t l = 0; l < L; ++l) {
+        const double tp = split[2 * t * L + l];
+        const double tn = split[2 * t * L + L + l];
+        gb[t * L + l] = d * (1.0 - tp * tp) * ga[2 * t * L + l] - d * (1.0 - tn * tn) * ga[2 * t * L + L + l];
+      }
+    }
   }
 
-  // Tilt: the fixed gains pass nothing further.
-  OSK_TRY_STATUS(tilt_.shelves[1].backward(c.ga, c.tilt[0].output, c.tilt[1], c.ga));
-  OSK_TRY_STATUS(tilt_.shelves[0].backward(c.ga, c.tone[2].output, c.tilt[0], c.ga));
-
-  // Tone.
+  // Presence, tilt and tone; the fixed gains of the tilt pass nothing further.
   {
-    const std::span<const double> preamp_out = c.preamp[S - 1].second.stages.back().output;
-    OSK_TRY_STATUS(tone_.filters[2].backward(c.ga, c.tone[1].output, c.tone[2], c.ga));
-    OSK_TRY_STATUS(tone_.filters[1].backward(c.ga, c.tone[0].output, c.tone[1], c.ga));
-    OSK_TRY_STATUS(tone_.filters[0].backward(c.ga, preamp_out, c.tone[0], c.ga));
-    const double range = tone_.gain_high->values[0] - tone_.gain_low->values[0];
+    constexpr PassShape middle = pass_shape(PassLayout::middle);
+    c.middle.backward(c.preamp[S - 1].output(), c.preamp[S - 1].stride(), gb, gb);
+    std::array<const FilterStage*, 6> stages{&tone_.filters[0], &tone_.filters[1], &tone_.filters[2],
+                                             &tilt_.shelves[0],  &tilt_.shelves[1],  &power_.presence};
+    for (std::size_t j = 0; j < 6; ++j) {
+      (void)stages[j]->take_gradient(c.middle_plans[j], c.middle, biquad_row(middle, static_cast<int>(j)), 0, used);
+    }
+    const double presence_range = power_.presence_high->values[0] - power_.presence_low->values[0];
+    fit_size(c.presence_grad, 1);
+    c.presence_grad[0] = presence_range * c.middle_plans[5].fixed_gradient[kGain];
+    OSK_TRY(const auto unused_presence, power_.network.backward(c.presence_grad));
+    (void)unused_presence;
+    const double tone_range = tone_.gain_high->values[0] - tone_.gain_low->values[0];
     fit_size(c.tone_grad, 3);
-    for (std::size_t j = 0; j < 3; ++j) c.tone_grad[j] = range * c.tone[j].fixed_gradient[kGain];
-    OSK_TRY(const auto unused, tone_.network.backward(c.tone_grad));
-    (void)unused;
+    for (std::size_t j = 0; j < 3; ++j) c.tone_grad[j] = tone_range * c.middle_plans[j].fixed_gradient[kGain];
+    OSK_TRY(const auto unused_tone, tone_.network.backward(c.tone_grad));
+    (void)unused_tone;
   }
 
   // Preamp.
@@ -232,14 +281,19 @@ Result<std::span<const double>> AmpModel::backward(std::span<const double> dy, c
     const double pre_range = preamp_.pre_gain_high->values[0] - preamp_.pre_gain_low->values[0];
     const double post_range = preamp_.post_gain_high->values[0] - preamp_.post_gain_low->values[0];
     for (std::size_t i = S; i-- > 0;) {
-      OSK_TRY(const BandGradients d, preamp_.stages[i].backward(c.ga, c.pre[i], c.post[i], c.preamp[i], c.ga));
+      if (i == 0) {
+        c.preamp[i].backward(c.input.data(), L, gb, gb);
+      } else {
+        c.preamp[i].backward(c.preamp[i - 1].output(), c.preamp[i - 1].stride(), gb, gb);
+      }
+      const BandGradients d = preamp_.stages[i].take_gradient(c.preamp_plans[i], c.preamp[i], 0, used);
       c.preamp_grad[i] = pre_range * d.d_pre;
       c.preamp_grad[S + i] = post_range * d.d_post;
     }
     OSK_TRY(const auto unused, preamp_.network.backward(c.preamp_grad));
     (void)unused;
   }
-  return std::span<const double>(c.ga);
+  return std::span<const double>(c.gb.data(), T * L);
 }
 
 void fold_knob_layer(AmpModel& model, double v) {

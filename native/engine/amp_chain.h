@@ -82,23 +82,29 @@ struct OutputSection {
   ParameterEntry* gain = nullptr;
 };
 
-// What one forward pass keeps for the backward pass on the same segment, and the backward
-// pass's scratch. Its storage is taken on the first pass and reused while segments keep their
-// length.
+// What one forward pass keeps for the backward pass on the same segments, and the backward
+// pass's scratch. The chain runs as four kinds of fused pass (see fit_passes.h): one per
+// preamp stage, one for tone, tilt and presence, one for the two power bands side by side, and
+// one for the output section. Its storage is taken on the first pass and reused while the
+// segments keep their length and lane count.
 struct ChainCache {
-  std::vector<GruBandCache> preamp;
+  std::size_t frames = 0;
+  std::size_t lanes = 0;
+  Doubles input;  // (T + 2) x L
   std::vector<double> pre, post;
-  std::array<FilterCache, 3> tone;
-  std::array<FilterCache, 2> tilt;
-  Doubles power_in;
-  FilterCache presence;
-  Doubles positive_in, negative_in;
-  std::array<GruBandCache, 2> bands;
-  Doubles power_out;
-  GruCache output_gru;
-  std::array<FilterCache, 2> output_filters;
-  Doubles output;
-  Doubles ga, gb, gc;
+  std::vector<BandPlan> preamp_plans;
+  std::vector<PassState> preamp;
+  // Tone bass, middle, treble, tilt low, high, presence.
+  std::array<FilterPlan, 6> middle_plans;
+  PassState middle;
+  Doubles split;  // (T + 2) x 2L: tanh(d s) in lanes [0, L), tanh(-d s) in [L, 2L)
+  std::array<BandPlan, 2> power_plans;
+  PassState power;  // 2L lanes: the positive band, then the negative band
+  Doubles power_out;  // (T + 2) x L
+  std::array<FilterPlan, 2> output_plans;
+  PassState output_pass;
+  Doubles output;  // T x L
+  Doubles ga, gb;  // T x 2L each
   std::vector<double> preamp_grad, tone_grad, presence_grad;
 };
 
@@ -113,6 +119,14 @@ class AmpModel {
   Result<std::span<const double>> forward(std::span<const double> x, const Knobs& knobs, ChainCache& cache);
   // Adds every parameter's gradient for dL/dy into the registry; returns dL/dx (in `cache`).
   Result<std::span<const double>> backward(std::span<const double> dy, const Knobs& knobs, ChainCache& cache);
+
+  // The same over `lanes` segments at once, interleaved sample by sample (value t of segment l
+  // at t * lanes + l), lanes a power of two up to chain_lanes(). The backward pass takes the
+  // gradients of the first `used` lanes only; the others are padding.
+  Result<std::span<const double>> forward_lanes(std::span<const double> x, std::size_t lanes, const Knobs& knobs,
+                                                ChainCache& cache);
+  Result<std::span<const double>> backward_lanes(std::span<const double> dy, std::size_t used, const Knobs& knobs,
+                                                 ChainCache& cache);
 
   ParameterRegistry& registry() { return registry_; }
   const ParameterRegistry& registry() const { return registry_; }
@@ -142,6 +156,10 @@ class AmpModel {
   PowerSection power_;
   OutputSection output_;
 };
+
+// The most segments one chain pass runs at once on this processor: the power section runs two
+// lanes for each.
+std::size_t chain_lanes();
 
 // Takes the preamp network's dependence on knob 1 into the bias of its first dense layer: with
 // A its weights (c x 1) and B its bias, B += v A and A = 0, so the layer gives for any input

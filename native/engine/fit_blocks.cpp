@@ -7,14 +7,8 @@
 
 #include "engine/engine_error.h"
 #include "engine/fit_math.h"
-#include "engine/fma_clones.h"
 
 namespace oskelo::engine {
-
-// The per-sample recursions are chains of multiply-adds: on processors with FMA each link of a
-// chain is one fused operation instead of a multiply and an add, which halves the latency the
-// passes wait on. These functions are built twice and the loader picks the one the processor
-// runs (OSKELO_FMA_CLONES).
 
 namespace {
 
@@ -26,6 +20,13 @@ double logit_of(double p0, double lo, double hi) {
 template <class Buffer>
 void fit_size(Buffer& b, std::size_t n) {
   if (b.size() != n) b.resize(n);
+}
+
+// x (one lane) with the pass's two leading rows of zeros.
+void load_input(std::span<const double> x, Doubles& buffer) {
+  fit_size(buffer, x.size() + 2);
+  buffer[0] = buffer[1] = 0.0;
+  std::copy(x.begin(), x.end(), buffer.begin() + 2);
 }
 
 }  // namespace
@@ -122,8 +123,7 @@ std::array<double, 4> FilterStage::physical_values() const {
   return p;
 }
 
-OSKELO_FMA_CLONES std::span<const double> FilterStage::forward(std::span<const double> x, FilterCache& cache,
-                                             const FilterOverrides& overrides, bool keep_input) const {
+void FilterStage::plan(FilterPlan& plan, const FilterOverrides& overrides) const {
   std::array<double, 4> p{};
   std::array<std::array<double, 2>, 4> bounds{};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -131,17 +131,17 @@ OSKELO_FMA_CLONES std::span<const double> FilterStage::forward(std::span<const d
     const auto [lo, hi] = bounds[i];
     if (overrides[i]) {
       p[i] = std::clamp(*overrides[i], lo, hi);
-      cache.dp_dt[i] = 0.0;
-      cache.fixed[i] = true;
+      plan.dp_dt[i] = 0.0;
+      plan.fixed[i] = true;
     } else {
       const double s = logistic(params_[i]->values[0]);
       p[i] = lo + (hi - lo) * s;
-      cache.dp_dt[i] = (hi - lo) * s * (1.0 - s);
-      cache.fixed[i] = false;
+      plan.dp_dt[i] = (hi - lo) * s * (1.0 - s);
+      plan.fixed[i] = false;
     }
-    cache.fixed_gradient[i] = 0.0;
+    plan.fixed_gradient[i] = 0.0;
   }
-  cache.coef = biquad_coefficients(kind_, fs_, p);
+  plan.coef = biquad_coefficients(kind_, fs_, p);
 
   // Forward differences, one value at a time; at the top of a range the step turns backwards.
   for (std::size_t i = 0; i < 4; ++i) {
@@ -152,67 +152,56 @@ OSKELO_FMA_CLONES std::span<const double> FilterStage::forward(std::span<const d
     if (q[i] == p[i]) q[i] = std::clamp(p[i] - h, lo, hi);
     const double step = q[i] - p[i];
     if (step == 0.0) {
-      for (auto& row : cache.jacobian) row[i] = 0.0;
+      for (auto& row : plan.jacobian) row[i] = 0.0;
       continue;
     }
     const BiquadCoefficients moved = biquad_coefficients(kind_, fs_, q);
-    for (std::size_t k = 0; k < 5; ++k) cache.jacobian[k][i] = (moved[k] - cache.coef[k]) / step;
+    for (std::size_t k = 0; k < 5; ++k) plan.jacobian[k][i] = (moved[k] - plan.coef[k]) / step;
   }
-
-  if (keep_input) cache.input.assign(x.begin(), x.end());
-  fit_size(cache.output, x.size());
-  const auto [b0, b1, b2, a1, a2] = cache.coef;
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-  double* y = cache.output.data();
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    const double xn = x[n];
-    // The feedback term of y[n-1] last: it is the only one on the recursion's critical path.
-    const double yn = (b0 * xn + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-    y[n] = yn;
-    x2 = x1;
-    x1 = xn;
-    y2 = y1;
-    y1 = yn;
-  }
-  return cache.output;
 }
 
-OSKELO_FMA_CLONES Status FilterStage::backward(std::span<const double> dy, std::span<const double> x, FilterCache& cache,
-                             std::span<double> dx) const {
-  const std::size_t n = cache.output.size();
-  if (dy.size() != n || x.size() != n || dx.size() != n) return engine_error("filter: gradient of the wrong length");
-  const auto [b0, b1, b2, a1, a2] = cache.coef;
-  const double* y = cache.output.data();
-  // The adjoint runs the recursion backwards: e[n] = dy[n] - a1 e[n+1] - a2 e[n+2], and
-  // dx[n] = b0 e[n] + b1 e[n+1] + b2 e[n+2]. dy[n] is read before dx[n] is written, so the two
-  // may be one buffer.
-  double e1 = 0.0, e2 = 0.0;
-  double db0 = 0.0, db1 = 0.0, db2 = 0.0, da1 = 0.0, da2 = 0.0;
-  for (std::size_t k = n; k-- > 0;) {
-    const double e = (dy[k] - a2 * e2) - a1 * e1;
-    dx[k] = b0 * e + b1 * e1 + b2 * e2;
-    db0 += e * x[k];
-    if (k >= 1) {
-      db1 += e * x[k - 1];
-      da1 -= e * y[k - 1];
-    }
-    if (k >= 2) {
-      db2 += e * x[k - 2];
-      da2 -= e * y[k - 2];
-    }
-    e2 = e1;
-    e1 = e;
-  }
-  const std::array<double, 5> d{db0, db1, db2, da1, da2};
+void FilterStage::write(const FilterPlan& plan, PassState& pass, int row, std::size_t first, std::size_t count,
+                        double scale) const {
+  pass.set(row, first, count, scale);
+  for (int k = 0; k < 5; ++k) pass.set(row + 1 + k, first, count, plan.coef[static_cast<std::size_t>(k)]);
+}
+
+double FilterStage::take_gradient(FilterPlan& plan, const PassState& pass, int row, std::size_t first,
+                                  std::size_t count) const {
+  std::array<double, 5> d{};
+  for (int k = 0; k < 5; ++k) d[static_cast<std::size_t>(k)] = pass.gradient(row + 1 + k, first, count);
   for (std::size_t i = 0; i < 4; ++i) {
     double g = 0.0;
-    for (std::size_t k = 0; k < 5; ++k) g += d[k] * cache.jacobian[k][i];
-    if (cache.fixed[i]) {
-      cache.fixed_gradient[i] = g;
-    } else if (cache.dp_dt[i] != 0.0) {
-      params_[i]->gradient[0] += cache.dp_dt[i] * g;
+    for (std::size_t k = 0; k < 5; ++k) g += d[k] * plan.jacobian[k][i];
+    if (plan.fixed[i]) {
+      plan.fixed_gradient[i] = g;
+    } else if (plan.dp_dt[i] != 0.0) {
+      params_[i]->gradient[0] += plan.dp_dt[i] * g;
     }
   }
+  return pass.gradient(row, first, count);
+}
+
+// One lane of one sequence: the records are the stage's outputs one after another.
+std::span<const double> FilterCache::output() const { return {pass.sequence(0) + 2, pass.frames()}; }
+
+Result<std::span<const double>> FilterStage::forward(std::span<const double> x, FilterCache& cache,
+                                                     const FilterOverrides& overrides) const {
+  OSK_TRY_STATUS(cache.pass.resize(PassLayout::stage, x.size(), 1));
+  plan(cache, overrides);
+  write(cache, cache.pass, 0, 0, 1, 1.0);
+  load_input(x, cache.input);
+  cache.pass.forward(cache.input.data(), 1);
+  return cache.output();
+}
+
+Status FilterStage::backward(std::span<const double> dy, FilterCache& cache, std::span<double> dx) const {
+  const std::size_t n = cache.pass.frames();
+  if (dy.size() != n || dx.size() != n || cache.input.size() != n + 2) {
+    return engine_error("filter: gradient of the wrong length");
+  }
+  cache.pass.backward(cache.input.data(), 1, dy.data(), dx.data());
+  take_gradient(cache, cache.pass, 0, 0, 1);
   return {};
 }
 
@@ -239,23 +228,21 @@ Result<FilterList> FilterList::standard(ParameterRegistry& registry, ParamId bas
   return create(std::move(stages));
 }
 
-std::span<const double> FilterList::forward(std::span<const double> x, FilterListCache& cache) const {
-  cache.input.assign(x.begin(), x.end());
+Result<std::span<const double>> FilterList::forward(std::span<const double> x, FilterListCache& cache) const {
   fit_size(cache.stages, stages_.size());
-  std::span<const double> signal = cache.input;
-  for (std::size_t k = 0; k < stages_.size(); ++k) signal = stages_[k].forward(signal, cache.stages[k], {}, false);
+  std::span<const double> signal = x;
+  for (std::size_t k = 0; k < stages_.size(); ++k) {
+    OSK_TRY(signal, stages_[k].forward(signal, cache.stages[k], {}));
+  }
   return signal;
 }
 
 Status FilterList::backward(std::span<const double> dy, FilterListCache& cache, std::span<double> dx) const {
-  if (cache.stages.size() != stages_.size() || dy.size() != cache.input.size() || dx.size() != dy.size()) {
+  if (cache.stages.size() != stages_.size() || dx.size() != dy.size()) {
     return engine_error("filter list: gradient of the wrong length");
   }
   if (dx.data() != dy.data()) std::copy(dy.begin(), dy.end(), dx.begin());
-  for (std::size_t k = stages_.size(); k-- > 0;) {
-    const std::span<const double> x = k == 0 ? std::span<const double>(cache.input) : cache.stages[k - 1].output;
-    OSK_TRY_STATUS(stages_[k].backward(dx, x, cache.stages[k], dx));
-  }
+  for (std::size_t k = stages_.size(); k-- > 0;) OSK_TRY_STATUS(stages_[k].backward(dx, cache.stages[k], dx));
   return {};
 }
 
@@ -288,6 +275,18 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
   const auto H = static_cast<std::size_t>(hidden_);
   if (x.size() % I != 0) return engine_error("gru: input length not a multiple of the input count");
   const std::size_t T = x.size() / I;
+  if (I == 1 && H == 1) {
+    // The state this run starts from is the leading row of the output sequence.
+    OSK_TRY_STATUS(c.pass.resize(PassLayout::gru, T, 1));
+    write(c.pass, 0, 0, 1, 1.0);
+    c.pass.sequence(kGruOutput)[c.pass.stride()] = h_[0];
+    load_input(x, c.input);
+    c.pass.forward(c.input.data(), 1);
+    fit_size(c.output, T);
+    for (std::size_t t = 0; t < T; ++t) c.output[t] = c.pass.value(kGruOutput, t, 0);
+    if (T > 0) h_[0] = c.output[T - 1];
+    return std::span<const double>(c.output);
+  }
   c.x.assign(x.begin(), x.end());
   for (Doubles* b : {&c.h_prev, &c.r, &c.z, &c.n, &c.gh_n, &c.output}) fit_size(*b, T * H);
   fit_size(c.d_gi, 3 * H);
@@ -298,10 +297,6 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
   const double* whh = w_hh_->values.data();
   const double* bih = b_ih_->values.data();
   const double* bhh = b_hh_->values.data();
-  if (I == 1 && H == 1) {
-    forward_scalar(x, c);
-    return std::span<const double>(c.output);
-  }
   double* gi = c.d_gi.data();  // the gate sums of one step; the backward pass reuses the space
   double* gh = c.d_gh.data();
   double* h = h_.data();
@@ -332,78 +327,41 @@ Result<std::span<const double>> GruCell::forward(std::span<const double> x, GruC
   return std::span<const double>(c.output);
 }
 
-// One input and one hidden value, the unit of every band: the same sums as the general pass,
-// on values held in registers.
-OSKELO_FMA_CLONES void GruCell::forward_scalar(std::span<const double> x, GruCache& c) {
-  const double* wih = w_ih_->values.data();
-  const double* whh = w_hh_->values.data();
-  const double* bih = b_ih_->values.data();
-  const double* bhh = b_hh_->values.data();
-  double h = h_[0];
-  for (std::size_t t = 0; t < x.size(); ++t) {
-    const double xt = x[t];
-    const double ghn = bhh[2] + whh[2] * h;
-    const double r = logistic((bih[0] + wih[0] * xt) + (bhh[0] + whh[0] * h));
-    const double z = logistic((bih[1] + wih[1] * xt) + (bhh[1] + whh[1] * h));
-    const double n = fit_tanh((bih[2] + wih[2] * xt) + r * ghn);
-    c.h_prev[t] = h;
-    c.r[t] = r;
-    c.z[t] = z;
-    c.n[t] = n;
-    c.gh_n[t] = ghn;
-    h = (1.0 - z) * n + z * h;
-    c.output[t] = h;
+void GruCell::write(PassState& pass, int row, std::size_t first, std::size_t count, double scale) const {
+  pass.set(row + kGruScaleRow, first, count, scale);
+  for (int i = 0; i < 3; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    pass.set(row + kGruInputWeightRow + i, first, count, w_ih_->values[at]);
+    pass.set(row + kGruRecurrentWeightRow + i, first, count, w_hh_->values[at]);
+    pass.set(row + kGruInputBiasRow + i, first, count, b_ih_->values[at]);
+    pass.set(row + kGruRecurrentBiasRow + i, first, count, b_hh_->values[at]);
   }
-  h_[0] = h;
 }
 
-// The scalar unit's backward pass. The state gradient passed to the earlier step is linear in
-// this step's: dh_next = k_t dh with k_t from cached values alone, so the recursion carries one
-// multiply-add and everything else runs beside it.
-OSKELO_FMA_CLONES void GruCell::backward_scalar(std::span<const double> dout, GruCache& c, std::span<double> dx) const {
-  const double* wih = w_ih_->values.data();
-  const double* whh = w_hh_->values.data();
-  double g_wih[3] = {}, g_whh[3] = {}, g_bih[3] = {}, g_bhh[3] = {};
-  double dh_next = 0.0;
-  for (std::size_t t = dout.size(); t-- > 0;) {
-    const double r = c.r[t], z = c.z[t], n = c.n[t], hp = c.h_prev[t], ghn = c.gh_n[t], xt = c.x[t];
-    const double dn_unit = (1.0 - z) * (1.0 - n * n);      // d_gi_n per unit of dh
-    const double dz_unit = (hp - n) * z * (1.0 - z);       // dz per unit of dh
-    const double dr_unit = dn_unit * ghn * r * (1.0 - r);  // dr per unit of dh
-    const double k = z + whh[0] * dr_unit + whh[1] * dz_unit + whh[2] * (r * dn_unit);
-    const double dh = dout[t] + dh_next;
-    dh_next = k * dh;
-    const double dr = dr_unit * dh, dz = dz_unit * dh, dgn = dn_unit * dh, dghn = r * dgn;
-    g_wih[0] += dr * xt;
-    g_wih[1] += dz * xt;
-    g_wih[2] += dgn * xt;
-    g_whh[0] += dr * hp;
-    g_whh[1] += dz * hp;
-    g_whh[2] += dghn * hp;
-    g_bih[0] += dr;
-    g_bih[1] += dz;
-    g_bih[2] += dgn;
-    g_bhh[0] += dr;
-    g_bhh[1] += dz;
-    g_bhh[2] += dghn;
-    dx[t] = wih[0] * dr + wih[1] * dz + wih[2] * dgn;
+double GruCell::take_gradient(const PassState& pass, int row, std::size_t first, std::size_t count) const {
+  for (int i = 0; i < 3; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    w_ih_->gradient[at] += pass.gradient(row + kGruInputWeightRow + i, first, count);
+    w_hh_->gradient[at] += pass.gradient(row + kGruRecurrentWeightRow + i, first, count);
+    b_ih_->gradient[at] += pass.gradient(row + kGruInputBiasRow + i, first, count);
+    b_hh_->gradient[at] += pass.gradient(row + kGruRecurrentBiasRow + i, first, count);
   }
-  for (std::size_t i = 0; i < 3; ++i) {
-    w_ih_->gradient[i] += g_wih[i];
-    w_hh_->gradient[i] += g_whh[i];
-    b_ih_->gradient[i] += g_bih[i];
-    b_hh_->gradient[i] += g_bhh[i];
-  }
+  return pass.gradient(row + kGruScaleRow, first, count);
 }
 
 Status GruCell::backward(std::span<const double> dout, GruCache& c, std::span<double> dx) const {
   const auto I = static_cast<std::size_t>(inputs_);
   const auto H = static_cast<std::size_t>(hidden_);
-  if (dout.size() != c.output.size() || dx.size() != c.x.size()) return engine_error("gru: gradient of the wrong length");
   if (I == 1 && H == 1) {
-    backward_scalar(dout, c, dx);
+    const std::size_t T = c.pass.frames();
+    if (dout.size() != T || dx.size() != T || c.input.size() != T + 2) {
+      return engine_error("gru: gradient of the wrong length");
+    }
+    c.pass.backward(c.input.data(), 1, dout.data(), dx.data());
+    take_gradient(c.pass, 0, 0, 1);
     return {};
   }
+  if (dout.size() != c.output.size() || dx.size() != c.x.size()) return engine_error("gru: gradient of the wrong length");
   const std::size_t T = c.output.size() / H;
   const double* wih = w_ih_->values.data();
   const double* whh = w_hh_->values.data();
@@ -578,39 +536,52 @@ Result<GruBand> GruBand::create(ParameterRegistry& registry, ParamId filter_base
   return band;
 }
 
-Result<std::span<const double>> GruBand::forward(std::span<const double> x, double pre, double post,
-                                                 GruBandCache& c) {
-  const std::span<const double> a = first_.forward(x, c.first);
-  fit_size(c.pre_gained, a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) c.pre_gained[i] = pre * a[i];
-  gru_.reset();
-  OSK_TRY(const std::span<const double> g, gru_.forward(c.pre_gained, c.gru));
-  fit_size(c.post_gained, g.size());
-  for (std::size_t i = 0; i < g.size(); ++i) c.post_gained[i] = post * g[i];
-  return second_.forward(c.post_gained, c.second);
+void GruBand::write(BandPlan& plan, PassState& pass, std::size_t first, std::size_t count, double pre,
+                    double post) const {
+  constexpr PassShape band = pass_shape(PassLayout::band);
+  for (std::size_t k = 0; k < 3; ++k) {
+    first_.stages()[k].plan(plan[k], {});
+    first_.stages()[k].write(plan[k], pass, biquad_row(band, static_cast<int>(k)), first, count, 1.0);
+    second_.stages()[k].plan(plan[3 + k], {});
+    second_.stages()[k].write(plan[3 + k], pass, biquad_row(band, static_cast<int>(3 + k)), first, count,
+                              k == 0 ? post : 1.0);
+  }
+  gru_.write(pass, gru_row(band), first, count, pre);
 }
 
-Result<BandGradients> GruBand::backward(std::span<const double> dy, double pre, double post, GruBandCache& c,
-                                        std::span<double> dx) {
-  const std::size_t n = dy.size();
-  if (n != c.post_gained.size() || dx.size() != n) return engine_error("band: gradient of the wrong length");
-  fit_size(c.v, n);
-  fit_size(c.w, n);
+BandGradients GruBand::take_gradient(BandPlan& plan, const PassState& pass, std::size_t first,
+                                     std::size_t count) const {
+  constexpr PassShape band = pass_shape(PassLayout::band);
   BandGradients d;
-  OSK_TRY_STATUS(second_.backward(dy, c.second, c.v));
-  const double* gru_out = c.gru.output.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    d.d_post += c.v[i] * gru_out[i];
-    c.v[i] *= post;
+  for (std::size_t k = 0; k < 3; ++k) {
+    first_.stages()[k].take_gradient(plan[k], pass, biquad_row(band, static_cast<int>(k)), first, count);
+    const double scale =
+        second_.stages()[k].take_gradient(plan[3 + k], pass, biquad_row(band, static_cast<int>(3 + k)), first, count);
+    if (k == 0) d.d_post = scale;
   }
-  OSK_TRY_STATUS(gru_.backward(c.v, c.gru, c.w));
-  const double* a = c.first.stages.back().output.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    d.d_pre += c.w[i] * a[i];
-    c.w[i] *= pre;
-  }
-  OSK_TRY_STATUS(first_.backward(c.w, c.first, dx));
+  d.d_pre = gru_.take_gradient(pass, gru_row(band), first, count);
   return d;
+}
+
+Result<std::span<const double>> GruBand::forward(std::span<const double> x, double pre, double post,
+                                                 GruBandCache& c) {
+  OSK_TRY_STATUS(c.pass.resize(PassLayout::band, x.size(), 1));
+  write(c.plan, c.pass, 0, 1, pre, post);
+  load_input(x, c.input);
+  c.pass.forward(c.input.data(), 1);
+  fit_size(c.output, x.size());
+  const double* y = c.pass.output() + 2 * c.pass.stride();
+  for (std::size_t t = 0; t < x.size(); ++t) c.output[t] = y[t * c.pass.stride()];
+  return std::span<const double>(c.output);
+}
+
+Result<BandGradients> GruBand::backward(std::span<const double> dy, GruBandCache& c, std::span<double> dx) {
+  const std::size_t n = c.pass.frames();
+  if (dy.size() != n || dx.size() != n || c.input.size() != n + 2) {
+    return engine_error("band: gradient of the wrong length");
+  }
+  c.pass.backward(c.input.data(), 1, dy.data(), dx.data());
+  return take_gradient(c.plan, c.pass, 0, 1);
 }
 
 }  // namespace oskelo::engine

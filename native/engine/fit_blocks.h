@@ -6,6 +6,10 @@
 //   GruCell      a gated recurrent unit run sample by sample
 //   layers       dense, leaky and sigmoid layers of the small control networks, and their stack
 //   GruBand      filter list, gain, GRU, gain, filter list
+// The per-sample work runs in the fused passes of fit_passes.h: a block writes its coefficient
+// rows into a pass for a range of its lanes and takes its gradients back from the pass's
+// gradient rows, so the chain can run several blocks and several segments in one pass. The
+// forward and backward passes below run a block alone over one signal.
 // Caches are records the caller keeps from a forward pass to the backward pass on the same
 // signal; they keep their storage from call to call, so passes over equally long signals
 // allocate nothing.
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "engine/fit_params.h"
+#include "engine/fit_passes.h"
 #include "base/result.h"
 
 namespace oskelo::engine {
@@ -44,14 +49,21 @@ BiquadCoefficients biquad_coefficients(FilterKind kind, double fs, const std::ar
 // 0.707 as the chain stores it: rounded to a 32-bit float, widened.
 inline constexpr double kQ0707 = static_cast<double>(0.707f);
 
-struct FilterCache {
-  Doubles input;   // only when the forward pass was asked to keep it
-  Doubles output;
+// What a pass needs of a stage, decoded from its parameters once per pass, and what the stage
+// takes back from it.
+struct FilterPlan {
   BiquadCoefficients coef{};
   std::array<std::array<double, 4>, 5> jacobian{};  // d coefficient k / d value i
   std::array<bool, 4> fixed{};                      // set by an override
   std::array<double, 4> fixed_gradient{};           // dL / d value for the fixed values
   std::array<double, 4> dp_dt{};                    // d value / d stored parameter
+};
+
+// A stage run alone: its plan, its input (with the pass's two leading rows) and its pass.
+struct FilterCache : FilterPlan {
+  Doubles input;
+  PassState pass;
+  std::span<const double> output() const;
 };
 
 using FilterOverrides = std::array<std::optional<double>, 4>;
@@ -61,15 +73,22 @@ class FilterStage {
   // Registers frequency, Q, gain and slope under `base` (an id without parameter index).
   static Result<FilterStage> create(ParameterRegistry& registry, ParamId base, double fs, const FilterSettings& s);
 
-  // Runs the biquad (direct form I from a zero state) over x into cache.output. Overridden
-  // values are clamped into their range, take the place of the parameter and become fixed.
-  std::span<const double> forward(std::span<const double> x, FilterCache& cache, const FilterOverrides& overrides,
-                                  bool keep_input) const;
-  // The adjoint of forward: x is the signal the forward pass ran over. Writes dL/dx into dx
-  // (which may be dy itself), adds the parameters' gradients and, for fixed values, stores
-  // their gradients in the cache.
-  Status backward(std::span<const double> dy, std::span<const double> x, FilterCache& cache,
-                  std::span<double> dx) const;
+  // Decodes the four values into the coefficients and their derivatives. Overridden values
+  // are clamped into their range, take the place of the parameter and become fixed.
+  void plan(FilterPlan& plan, const FilterOverrides& overrides) const;
+  // Writes the coefficients as the biquad at `row` of lanes [first, first + count), its input
+  // scaled by `scale`.
+  void write(const FilterPlan& plan, PassState& pass, int row, std::size_t first, std::size_t count,
+             double scale) const;
+  // Takes the gradient of those lanes: adds the parameters' gradients and, for fixed values,
+  // stores their gradients in the plan. Gives dL / d(input scale).
+  double take_gradient(FilterPlan& plan, const PassState& pass, int row, std::size_t first, std::size_t count) const;
+
+  // Runs the biquad (direct form I from a zero state) over x.
+  Result<std::span<const double>> forward(std::span<const double> x, FilterCache& cache,
+                                          const FilterOverrides& overrides) const;
+  // The adjoint of forward over the same signal: writes dL/dx into dx (which may be dy itself).
+  Status backward(std::span<const double> dy, FilterCache& cache, std::span<double> dx) const;
 
   FilterKind kind() const { return kind_; }
   double sample_rate() const { return fs_; }
@@ -85,7 +104,6 @@ class FilterStage {
 };
 
 struct FilterListCache {
-  Doubles input;
   std::vector<FilterCache> stages;
 };
 
@@ -96,7 +114,8 @@ class FilterList {
   // 5 kHz Q 0.707, as instances first, first + 1 and first + 2 under `base`.
   static Result<FilterList> standard(ParameterRegistry& registry, ParamId base, std::uint64_t first, double fs);
 
-  std::span<const double> forward(std::span<const double> x, FilterListCache& cache) const;
+  // The stages one after the other, each a pass of its own.
+  Result<std::span<const double>> forward(std::span<const double> x, FilterListCache& cache) const;
   Status backward(std::span<const double> dy, FilterListCache& cache, std::span<double> dx) const;
 
   const std::vector<FilterStage>& stages() const { return stages_; }
@@ -106,11 +125,15 @@ class FilterList {
 };
 
 struct GruCache {
+  // The general unit, sample by sample.
   Doubles x;       // T * I
   Doubles h_prev;  // T * H, and so on
   Doubles r, z, n, gh_n;
-  Doubles output;
+  Doubles output;  // T * H
   Doubles d_gi, d_gh, dh, dh_next;  // 3H, 3H, H, H
+  // GRU(1, 1): a pass, and its input with the pass's leading rows.
+  Doubles input;
+  PassState pass;
 };
 
 // Gates in blocks of H rows: reset, update, candidate.
@@ -124,6 +147,11 @@ class GruCell {
   // Back-propagation through time over the cached sequence; writes dx (T * I).
   Status backward(std::span<const double> dout, GruCache& cache, std::span<double> dx) const;
 
+  // GRU(1, 1) in a pass: writes its rows at `row` for lanes [first, first + count), its input
+  // scaled by `scale`; takes their gradients back and gives dL / d(input scale).
+  void write(PassState& pass, int row, std::size_t first, std::size_t count, double scale) const;
+  double take_gradient(const PassState& pass, int row, std::size_t first, std::size_t count) const;
+
   int inputs() const { return inputs_; }
   int hidden() const { return hidden_; }
   const ParameterEntry& input_weights() const { return *w_ih_; }
@@ -132,9 +160,6 @@ class GruCell {
   const ParameterEntry& recurrent_bias() const { return *b_hh_; }
 
  private:
-  void forward_scalar(std::span<const double> x, GruCache& cache);
-  void backward_scalar(std::span<const double> dout, GruCache& cache, std::span<double> dx) const;
-
   int inputs_ = 1;
   int hidden_ = 1;
   ParameterEntry* w_ih_ = nullptr;
@@ -231,13 +256,14 @@ class LayerStack final : public Layer {
 Result<LayerStack> control_network(ParameterRegistry& registry, std::uint64_t section, int in, int width, int out,
                                    bool middle_layer, InitRandom& rng);
 
+// The plans of a band's six stages, first list then second.
+using BandPlan = std::array<FilterPlan, 6>;
+
 struct GruBandCache {
-  FilterListCache first;
-  Doubles pre_gained;  // pre * first list's output
-  GruCache gru;
-  Doubles post_gained;  // post * GRU output
-  FilterListCache second;
-  Doubles v, w;  // backward scratch
+  BandPlan plan;
+  Doubles input;
+  PassState pass;
+  Doubles output;
 };
 
 struct BandGradients {
@@ -250,9 +276,14 @@ class GruBand {
   // Filter lists as instances 0..2 and 3..5 under `filter_base`, a GRU(1, 1) under `gru_base`.
   static Result<GruBand> create(ParameterRegistry& registry, ParamId filter_base, ParamId gru_base, double fs,
                                 InitRandom& rng);
+  // y for x: the first list, times pre, the GRU from a zero state, times post, the second list.
   Result<std::span<const double>> forward(std::span<const double> x, double pre, double post, GruBandCache& cache);
-  Result<BandGradients> backward(std::span<const double> dy, double pre, double post, GruBandCache& cache,
-                                 std::span<double> dx);
+  Result<BandGradients> backward(std::span<const double> dy, GruBandCache& cache, std::span<double> dx);
+
+  // The band in lanes [first, first + count) of a band pass (PassLayout::band), and its
+  // gradients taken back from those lanes.
+  void write(BandPlan& plan, PassState& pass, std::size_t first, std::size_t count, double pre, double post) const;
+  BandGradients take_gradient(BandPlan& plan, const PassState& pass, std::size_t first, std::size_t count) const;
 
   const FilterList& first() const { return first_; }
   const FilterList& second() const { return second_; }

@@ -1,8 +1,11 @@
 // The training loop.
 #include "engine/fit_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "engine/engine_error.h"
 #include "engine/fit_export.h"
@@ -29,19 +32,41 @@ Result<FitSettings> clamp_fit_settings(std::int32_t sample_rate, std::int32_t ep
   return s;
 }
 
-SegmentStep::SegmentStep(std::size_t n)
-    : input_(n), target_(n), x_(n), prediction_(n), gradient_(n), dy_(n) {}
+SegmentStep::SegmentStep(std::size_t n, std::size_t lanes)
+    : length_(n),
+      lanes_(lanes),
+      input_(lanes, Samples(n)),
+      target_(lanes, Samples(n)),
+      x_(n * lanes),
+      prediction_(n),
+      gradient_(n),
+      dy_(n * lanes) {}
 
 Result<double> SegmentStep::run(AmpModel& model, const Knobs& knobs, FitLoss& loss) {
-  const std::size_t n = input_.size();
-  for (std::size_t i = 0; i < n; ++i) x_[i] = input_[i];
-  OSK_TRY(const std::span<const double> y, model.forward(x_, knobs, cache_));
-  for (std::size_t i = 0; i < n; ++i) prediction_[i] = static_cast<float>(y[i]);
-  OSK_TRY(const double value, loss.evaluate(prediction_, target_, gradient_));
-  for (std::size_t i = 0; i < n; ++i) dy_[i] = gradient_[i];
-  OSK_TRY(const auto dx, model.backward(dy_, knobs, cache_));
-  (void)dx;
+  double value = 0.0;
+  OSK_TRY_STATUS(run_lanes(model, knobs, loss, 1, std::span<double>(&value, 1)));
   return value;
+}
+
+Status SegmentStep::run_lanes(AmpModel& model, const Knobs& knobs, FitLoss& loss, std::size_t used,
+                              std::span<double> losses) {
+  const std::size_t n = length_;
+  const std::size_t L = lanes_;
+  if (used < 1 || used > L || losses.size() < used) return engine_error("fit: lanes out of range");
+  for (std::size_t l = 0; l < L; ++l) {
+    const Samples& in = input_[l];
+    for (std::size_t i = 0; i < n; ++i) x_[i * L + l] = l < used ? in[i] : 0.0;
+  }
+  OSK_TRY(const std::span<const double> y, model.forward_lanes(x_, L, knobs, cache_));
+  std::fill(dy_.begin(), dy_.end(), 0.0);
+  for (std::size_t l = 0; l < used; ++l) {
+    for (std::size_t i = 0; i < n; ++i) prediction_[i] = static_cast<float>(y[i * L + l]);
+    OSK_TRY(losses[l], loss.evaluate(prediction_, target_[l], gradient_));
+    for (std::size_t i = 0; i < n; ++i) dy_[i * L + l] = gradient_[i];
+  }
+  OSK_TRY(const auto dx, model.backward_lanes(dy_, used, knobs, cache_));
+  (void)dx;
+  return {};
 }
 
 namespace {
@@ -51,6 +76,13 @@ std::optional<std::uint32_t> model_seed(const FitSettings& s) { return s.seed; }
 std::optional<std::uint32_t> segment_seed(const FitSettings& s) {
   if (!s.seed) return std::nullopt;
   return *s.seed ^ 0x9E3779B9u;
+}
+
+// The smallest lane count the chain takes for n segments.
+std::size_t lanes_for(std::size_t n) {
+  std::size_t lanes = 1;
+  while (lanes < n) lanes *= 2;
+  return lanes;
 }
 
 }  // namespace
@@ -80,7 +112,16 @@ Result<FitResult> train_amp_model(std::span<const float> input, std::int32_t inp
     OSK_TRY(result.model, AmpModel::build(s.sample_rate, kFitStageCount, model_seed(s)));
     AmpModel& model = *result.model;
     FitLoss loss;
-    SegmentStep step(static_cast<std::size_t>(s.segment_length));
+    // The batch runs through the chain as many segments at a time as it takes (a batch smaller
+    // than a lane count padded up to it), and what is left of a larger batch that does not
+    // divide evenly through a second, narrower step.
+    const auto batch = static_cast<std::size_t>(s.batch_size);
+    const std::size_t wide = lanes_for(std::min(batch, chain_lanes()));
+    const std::size_t rest = batch > wide ? batch % wide : 0;
+    SegmentStep step(static_cast<std::size_t>(s.segment_length), wide);
+    std::optional<SegmentStep> rest_step;
+    if (rest != 0) rest_step.emplace(static_cast<std::size_t>(s.segment_length), lanes_for(rest));
+    std::vector<double> losses(wide);
     ParameterSnapshot best_values;
     bool have_best = false;
     const AdamSettings adam{s.learning_rate, 0.9, 0.999, 1e-8};
@@ -96,10 +137,13 @@ Result<FitResult> train_amp_model(std::span<const float> input, std::int32_t inp
       for (std::int32_t j = 0; j < s.iterations_per_epoch; ++j) {
         model.registry().zero_gradients();
         double batch_sum = 0.0;
-        for (std::int32_t b = 0; b < s.batch_size; ++b) {
-          segments.draw(step.input(), step.target());
-          OSK_TRY(const double l, step.run(model, s.knobs, loss));
-          batch_sum += l;
+        for (std::size_t b = 0; b < batch;) {
+          const std::size_t used = std::min(wide, batch - b);
+          SegmentStep& st = used == wide || !rest_step ? step : *rest_step;
+          for (std::size_t l = 0; l < used; ++l) segments.draw(st.input(l), st.target(l));
+          OSK_TRY_STATUS(st.run_lanes(model, s.knobs, loss, used, losses));
+          for (std::size_t l = 0; l < used; ++l) batch_sum += losses[l];
+          b += used;
         }
         const double mean = batch_sum / s.batch_size;
         ++steps;

@@ -59,21 +59,28 @@ Result<FitResult> fit_amp_model_to(std::span<const float> input, std::int32_t in
                                    std::span<const float> output, std::int32_t output_rate, const FitSettings& s,
                                    const char* result_path);
 
-// One training iteration's work on one segment, with every buffer it needs taken once: the
-// segment pair, its double-precision copy, the prediction and the loss's gradient in both
-// precisions, and the chain's cache.
+// One training iteration's work on `lanes` segments at once (a power of two up to
+// chain_lanes()), with every buffer it needs taken once: the segment pairs, their
+// double-precision copy, the prediction and the loss's gradient in both precisions, and the
+// chain's cache.
 class SegmentStep {
  public:
-  explicit SegmentStep(std::size_t segment_length);
-  std::span<float> input() { return input_; }
-  std::span<float> target() { return target_; }
+  explicit SegmentStep(std::size_t segment_length, std::size_t lanes = 1);
+  std::size_t lanes() const { return lanes_; }
+  std::span<float> input(std::size_t lane = 0) { return input_[lane]; }
+  std::span<float> target(std::size_t lane = 0) { return target_[lane]; }
   // Forward, loss and backward over the segment now in input() and target(); the gradients
   // add into the model's registry. Gives the segment's loss.
   Result<double> run(AmpModel& model, const Knobs& knobs, FitLoss& loss);
+  // The same for the segments of the first `used` lanes, run through the chain together; their
+  // losses go into `losses` in lane order. The other lanes are padding and add nothing.
+  Status run_lanes(AmpModel& model, const Knobs& knobs, FitLoss& loss, std::size_t used, std::span<double> losses);
 
  private:
-  Samples input_, target_;
-  Doubles x_;
+  std::size_t length_;
+  std::size_t lanes_;
+  std::vector<Samples> input_, target_;
+  Doubles x_;  // the segments interleaved, as the chain takes them
   Samples prediction_;
   Samples gradient_;
   Doubles dy_;

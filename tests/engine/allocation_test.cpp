@@ -57,19 +57,27 @@ TEST(ForwardAllocations, DoNotGrowWithTheSignal) {
   }
 }
 
+// One segment, and as many side by side as a chain pass takes (the fit's batches), with a
+// padding lane when there are several.
 TEST(FitAllocations, ATrainingStepAllocatesNothing) {
   auto model = std::move(AmpModel::build(48000, kFitStageCount, 1u)).value();
   const testing::SignalPair pair = testing::reference_pair(2048);
-  SegmentStep step(2048);
   FitLoss loss;
-  std::copy(pair.input.begin(), pair.input.end(), step.input().begin());
-  std::copy(pair.output.begin(), pair.output.end(), step.target().begin());
   const Knobs knobs;
-  ASSERT_TRUE(step.run(*model, knobs, loss).ok());  // the first run sizes the caches
-  const long before = g_allocations.load();
-  ASSERT_TRUE(step.run(*model, knobs, loss).ok());
-  model->registry().adam_step({}, 1);
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  for (const std::size_t lanes : {std::size_t{1}, chain_lanes()}) {
+    SegmentStep step(2048, lanes);
+    for (std::size_t l = 0; l < lanes; ++l) {
+      std::copy(pair.input.begin(), pair.input.end(), step.input(l).begin());
+      std::copy(pair.output.begin(), pair.output.end(), step.target(l).begin());
+    }
+    const std::size_t used = lanes > 1 ? lanes - 1 : 1;
+    std::vector<double> losses(lanes);
+    ASSERT_TRUE(step.run_lanes(*model, knobs, loss, used, losses).ok());  // the first run sizes the caches
+    const long before = g_allocations.load();
+    ASSERT_TRUE(step.run_lanes(*model, knobs, loss, used, losses).ok());
+    model->registry().adam_step({}, 1);
+    EXPECT_EQ(g_allocations.load() - before, 0) << lanes << " lanes";
+  }
 }
 
 TEST(FitAllocations, DoNotGrowWithIterationsOrEpochs) {

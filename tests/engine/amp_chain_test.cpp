@@ -2,7 +2,9 @@
 // payload's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -51,7 +53,8 @@ TEST(AmpChain, NeutralKnobsLeaveTheTiltFlatAndKnobFiveSilencesThePowerSection) {
   ChainCache c;
   Knobs knobs;
   ASSERT_TRUE(m->forward(x, knobs, c).ok());
-  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(c.tilt[1].output[i], c.tone[2].output[i], 1e-12);
+  // The middle pass keeps tone bass, middle, treble, tilt low, high and presence in that order.
+  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(c.middle.value(4, i, 0), c.middle.value(2, i, 0), 1e-12);
   knobs.k[4] = 0.5;
   const std::span<const double> y = *m->forward(x, knobs, c);
   for (double v : y) ASSERT_EQ(v, 0.0);
@@ -78,6 +81,82 @@ TEST(AmpChain, BackwardMatchesCentralDifferencesOnAShortSegment) {
       m->registry(), x, [&] { return *m->forward(x, knobs, c); },
       [&](const Doubles& dy) { return *m->backward(dy, knobs, c); }, {2e-2, 1e-7, 1e-6}, {1e-5, 1e-9, 1e-4},
       no_gradient);
+}
+
+// The fit runs the segments of a batch side by side through one chain pass. Each lane must
+// give what its segment gives alone: the output and dL/dx per lane, and the parameters'
+// gradients summed over the used lanes. Padding lanes carry a signal and a gradient of their
+// own, which must reach neither the used lanes nor the parameters. Every lane count the
+// processor takes is run, so each kernel width the dispatch picks is compared with one lane.
+TEST(AmpChain, SegmentsSideBySideMatchEachSegmentAlone) {
+  auto m = model();
+  InitRandom rng(7);
+  for (ParameterEntry& e : m->registry()) {
+    for (double& v : e.values) v += rng.uniform_symmetric(0.1);
+  }
+  Knobs knobs;
+  knobs.k = {0.6, 0.3, 0.8, 0.45, 0.9, 0.2, 0.5};
+  constexpr std::size_t T = 300;
+  // Relative to the larger of the two, or to `floor` for values near zero: some gradients are
+  // zero but for rounding (the tilt shelves' slopes), and rounding is all that may differ.
+  auto relative_gap = [](double a, double b, double floor) {
+    return std::fabs(a - b) / std::max({std::fabs(a), std::fabs(b), floor});
+  };
+  for (std::size_t L = 1; L <= chain_lanes(); L *= 2) {
+    for (const std::size_t used : {L, L > 1 ? L - 1 : L}) {
+      SCOPED_TRACE(::testing::Message() << L << " lanes, " << used << " used");
+      std::vector<Doubles> x(L), dy(L), y_alone(used), dx_alone(used);
+      for (std::size_t l = 0; l < L; ++l) {
+        x[l] = testing::test_signal(T, 20 + static_cast<unsigned>(l));
+        dy[l] = testing::probe_weights(T, 40 + static_cast<unsigned>(l));
+      }
+      ChainCache alone;
+      m->registry().zero_gradients();
+      for (std::size_t l = 0; l < used; ++l) {
+        const std::span<const double> y = *m->forward(x[l], knobs, alone);
+        y_alone[l].assign(y.begin(), y.end());
+        const std::span<const double> dx = *m->backward(dy[l], knobs, alone);
+        dx_alone[l].assign(dx.begin(), dx.end());
+      }
+      std::vector<Doubles> grad_alone;
+      for (const ParameterEntry& e : m->registry()) grad_alone.push_back(e.gradient);
+
+      Doubles xi(T * L), dyi(T * L);
+      for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t l = 0; l < L; ++l) {
+          xi[t * L + l] = x[l][t];
+          dyi[t * L + l] = dy[l][t];
+        }
+      }
+      ChainCache side;
+      m->registry().zero_gradients();
+      const std::span<const double> y = *m->forward_lanes(xi, L, knobs, side);
+      double worst_y = 0.0, worst_dx = 0.0, worst_grad = 0.0;
+      for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t l = 0; l < used; ++l) worst_y = std::max(worst_y, relative_gap(y[t * L + l], y_alone[l][t], 1e-3));
+      }
+      const std::span<const double> dx = *m->backward_lanes(dyi, used, knobs, side);
+      for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t l = 0; l < used; ++l) worst_dx = std::max(worst_dx, relative_gap(dx[t * L + l], dx_alone[l][t], 1e-3));
+      }
+      std::size_t k = 0;
+      for (const ParameterEntry& e : m->registry()) {
+        for (std::size_t j = 0; j < e.size(); ++j) {
+          worst_grad = std::max(worst_grad, relative_gap(e.gradient[j], grad_alone[k][j], 1e-4));
+        }
+        ++k;
+      }
+      // Kernels of other widths may fuse other multiply-adds, and the recursions carry the
+      // rounding on (about 4e-11 here); the gradients also sum over lanes in another order. A
+      // lane read from the wrong place would be off by far more.
+      EXPECT_LE(worst_y, 1e-9);
+      EXPECT_LE(worst_dx, 1e-9);
+      EXPECT_LE(worst_grad, 1e-8);
+    }
+  }
+  ChainCache c;
+  EXPECT_FALSE(m->forward_lanes(Doubles(12), 3, knobs, c).ok()) << "three lanes";
+  EXPECT_FALSE(m->forward_lanes(Doubles(12), 2 * chain_lanes(), knobs, c).ok()) << "more lanes than a pass takes";
 }
 
 TEST(AmpChain, TheKnobFoldKeepsTheOutputForThatKnob) {

@@ -145,10 +145,10 @@ TEST_P(FilterStageKinds, BackwardMatchesCentralDifferences) {
   FilterCache cache;
   Doubles dx;
   check_gradients(
-      reg, x, [&] { return stage.forward(x, cache, {}, true); },
+      reg, x, [&] { return *stage.forward(x, cache, {}); },
       [&](const Doubles& dy) {
         dx.assign(dy.size(), 0.0);
-        EXPECT_TRUE(stage.backward(dy, cache.input, cache, dx).ok());
+        EXPECT_TRUE(stage.backward(dy, cache, dx).ok());
         return std::span<const double>(dx);
       },
       kFilterParams, kInput);
@@ -166,13 +166,13 @@ TEST_P(FilterStageKinds, AnOverriddenValueReportsItsGradientInTheCache) {
   auto probe = [&] {
     FilterOverrides o;
     o[kGain] = gain;
-    return testing::dot(w, stage.forward(x, cache, o, false));
+    return testing::dot(w, *stage.forward(x, cache, o));
   };
   const double numeric = testing::central_difference(probe, gain, 1e-6);
   probe();
   reg.zero_gradients();
   Doubles dx(300);
-  ASSERT_TRUE(stage.backward(w, x, cache, dx).ok());
+  ASSERT_TRUE(stage.backward(w, cache, dx).ok());
   EXPECT_TRUE(cache.fixed[kGain]);
   testing::expect_gradient(cache.fixed_gradient[kGain], numeric, 2e-2, 1e-7, "fixed gain");
   EXPECT_EQ(reg.find(param_id(5, 0, 0, kFilterGain))->gradient[0], 0.0) << "the overridden parameter learns nothing";
@@ -191,7 +191,7 @@ TEST(FilterStage, PeakingAndShelvesAtZeroDecibelsPassTheSignal) {
     const FilterStage stage = *FilterStage::create(reg, 0, 48000.0, {kind, 1000.0, 1.0, 0.0, 1.0});
     const Doubles x = testing::test_signal(200, 5);
     FilterCache cache;
-    const auto y = stage.forward(x, cache, {}, false);
+    const auto y = *stage.forward(x, cache, {});
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], x[i], 1e-12) << static_cast<int>(kind);
   }
 }
@@ -204,7 +204,7 @@ TEST(FilterStage, OverridesAreClampedIntoTheRangeAndTheTopStepsBackwards) {
   o[kFrequency] = 30000.0;
   o[kGain] = 6.0;
   FilterCache cache;
-  stage.forward(testing::test_signal(50, 1), cache, o, false);
+  ASSERT_TRUE(stage.forward(testing::test_signal(50, 1), cache, o).ok());
   const BiquadCoefficients expected =
       biquad_coefficients(FilterKind::peaking, 48000.0, {23900.0, stage.physical_values()[kQ], 6.0, 1.0});
   for (std::size_t k = 0; k < 5; ++k) EXPECT_DOUBLE_EQ(cache.coef[k], expected[k]);
@@ -231,7 +231,7 @@ TEST(FilterList, NeedsAStageAndPropagatesThroughAll) {
   FilterListCache cache;
   Doubles dx;
   check_gradients(
-      reg, x, [&] { return list.forward(x, cache); },
+      reg, x, [&] { return *list.forward(x, cache); },
       [&](const Doubles& dy) {
         dx.assign(dy.size(), 0.0);
         EXPECT_TRUE(list.backward(dy, cache, dx).ok());
@@ -340,7 +340,7 @@ TEST(GruBand, BackwardMatchesCentralDifferencesForSignalGainsAndParameters) {
       reg, x, forward,
       [&](const Doubles& dy) {
         dx.assign(dy.size(), 0.0);
-        d = *band.backward(dy, pre, post, cache, dx);
+        d = *band.backward(dy, cache, dx);
         return std::span<const double>(dx);
       },
       kFilterParams, kInput);

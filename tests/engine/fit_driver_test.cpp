@@ -2,6 +2,7 @@
 // refusals, and the entry point's sealed result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,70 @@ TEST(Fit, LossFallsOnAKnownSystem) {
   EXPECT_EQ(calls.front().loss, fit.first_loss);
   // The fold of knob 1 leaves the first layer of the preamp network without weights.
   for (double w : fit.model->registry().find(param_id(kPreampNetwork, 0, 0, kDenseWeights))->values) EXPECT_EQ(w, 0.0);
+}
+
+// A training step on several segments side by side (the fit's batches) gives each segment the
+// loss it has alone and adds the gradients of all of them; a padding lane adds nothing.
+TEST(SegmentStep, SegmentsSideBySideHaveTheirLossesAndGradientsAlone) {
+  auto model = std::move(AmpModel::build(16000, kFitStageCount, 3u)).value();
+  const Knobs knobs;
+  FitLoss loss;
+  constexpr std::size_t n = 512;
+  const std::size_t lanes = chain_lanes();
+  const std::size_t used = lanes > 1 ? lanes - 1 : 1;
+  std::vector<Pair> pairs;
+  for (std::size_t l = 0; l < lanes; ++l) pairs.push_back(reference_pair(n, 30 + static_cast<std::uint32_t>(l)));
+
+  SegmentStep alone(n);
+  std::vector<double> losses_alone;
+  model->registry().zero_gradients();
+  for (std::size_t l = 0; l < used; ++l) {
+    std::copy(pairs[l].input.begin(), pairs[l].input.end(), alone.input().begin());
+    std::copy(pairs[l].output.begin(), pairs[l].output.end(), alone.target().begin());
+    losses_alone.push_back(*alone.run(*model, knobs, loss));
+  }
+  std::vector<Doubles> gradients_alone;
+  for (const ParameterEntry& e : model->registry()) gradients_alone.push_back(e.gradient);
+
+  SegmentStep side(n, lanes);
+  for (std::size_t l = 0; l < lanes; ++l) {
+    std::copy(pairs[l].input.begin(), pairs[l].input.end(), side.input(l).begin());
+    std::copy(pairs[l].output.begin(), pairs[l].output.end(), side.target(l).begin());
+  }
+  std::vector<double> losses(lanes, -1.0);
+  model->registry().zero_gradients();
+  ASSERT_TRUE(side.run_lanes(*model, knobs, loss, used, losses).ok());
+  for (std::size_t l = 0; l < used; ++l) EXPECT_NEAR(losses[l], losses_alone[l], 1e-9 * losses_alone[l]) << l;
+  if (used < lanes) {
+    EXPECT_EQ(losses[used], -1.0) << "the padding lane has no loss";
+  }
+  double worst = 0.0;
+  std::size_t k = 0;
+  for (const ParameterEntry& e : model->registry()) {
+    for (std::size_t j = 0; j < e.size(); ++j) {
+      const double a = e.gradient[j], b = gradients_alone[k][j];
+      worst = std::max(worst, std::fabs(a - b) / std::max({std::fabs(a), std::fabs(b), 1e-4}));
+    }
+    ++k;
+  }
+  EXPECT_LE(worst, 1e-8);
+  EXPECT_FALSE(side.run_lanes(*model, knobs, loss, 0, losses).ok());
+  EXPECT_FALSE(side.run_lanes(*model, knobs, loss, lanes + 1, losses).ok());
+}
+
+// A batch wider than one chain pass runs as full passes and a narrower one for the rest. With
+// a step too small to move any parameter, one iteration over a batch of B segments sees the
+// segments that B iterations of one segment see, so its loss is their mean.
+TEST(Fit, ABatchWiderThanAPassAveragesEverySegmentOnce) {
+  const Pair pair = reference_pair(4000);
+  for (const int batch : {static_cast<int>(chain_lanes()) + 3, 2 * static_cast<int>(chain_lanes())}) {
+    FitSettings one_at_a_time = settings(1, batch, 256, 1);
+    FitSettings together = settings(1, 1, 256, batch);
+    one_at_a_time.learning_rate = together.learning_rate = 1e-300;
+    const FitResult a = std::move(train_amp_model(pair.input, 16000, pair.output, 16000, one_at_a_time)).value();
+    const FitResult b = std::move(train_amp_model(pair.input, 16000, pair.output, 16000, together)).value();
+    EXPECT_NEAR(b.first_loss, a.epoch_means[0], 1e-9 * a.epoch_means[0]) << batch;
+  }
 }
 
 TEST(Fit, ReportsProgressAtTheCadence) {
