@@ -5,7 +5,9 @@
 //   flops_per_sample  two for every weight of every matrix product of the model: the work a
 //                   sample takes when nothing but multiply-adds is counted;
 //   peak_gflops     the core's multiply-add peak for the kernels' vector width (eight-lane
-//                   FMA), measured here on independent FMA chains right before and right after
+//                   FMA for the AVX2 and baseline tables, sixteen-lane for AVX-512: a core with
+//                   a full-width AVX-512 unit does twice the flops, and the bound must say so),
+//                   measured here on independent FMA chains right before and right after
 //                   each repetition, the better of the two: so the bound moves with the load
 //                   the machine is under while the repetition runs;
 //   bound_rtf       the real-time factor at that peak: peak / (flops_per_sample * 48000);
@@ -61,16 +63,18 @@ double flops_per_sample(const WaveNetModel& m) {
   return f;
 }
 
-// Twelve independent chains of 8-lane multiply-adds, enough to keep two FMA units busy through
-// their latency; about 5 ms a burst.
-__attribute__((target("avx2,fma"))) double fma_burst_flops() {
-  constexpr int kChains = 12;
-  constexpr long kRounds = 2'000'000;
+// Twelve independent chains of multiply-adds, enough to keep two FMA units busy through their
+// latency; about 5 ms a burst at eight lanes.
+constexpr int kChains = 12;
+constexpr long kRounds = 2'000'000;
+
+__attribute__((target("avx2,fma"))) double fma_burst_flops_8() {
   __m256 acc[kChains];
   for (int c = 0; c < kChains; ++c) acc[c] = _mm256_set1_ps(static_cast<float>(c));
   const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
   const auto start = std::chrono::steady_clock::now();
   for (long r = 0; r < kRounds; ++r) {
+#pragma GCC unroll 12
     for (int c = 0; c < kChains; ++c) acc[c] = _mm256_fmadd_ps(acc[c], a, b);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -80,11 +84,29 @@ __attribute__((target("avx2,fma"))) double fma_burst_flops() {
   return 2.0 * 8.0 * kChains * static_cast<double>(kRounds) / seconds;
 }
 
-// The best of a few bursts: a burst the scheduler interrupted says nothing about the core.
-double fma_peak_flops() {
+__attribute__((target("avx512f"))) double fma_burst_flops_16() {
+  __m512 acc[kChains];
+  for (int c = 0; c < kChains; ++c) acc[c] = _mm512_set1_ps(static_cast<float>(c));
+  const __m512 a = _mm512_set1_ps(0.999999f), b = _mm512_set1_ps(1e-7f);
+  const auto start = std::chrono::steady_clock::now();
+  for (long r = 0; r < kRounds; ++r) {
+#pragma GCC unroll 12
+    for (int c = 0; c < kChains; ++c) acc[c] = _mm512_fmadd_ps(acc[c], a, b);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  float sink = 0.0f;
+  for (int c = 0; c < kChains; ++c) sink += _mm512_cvtss_f32(acc[c]);
+  benchmark::DoNotOptimize(sink);
+  return 2.0 * 16.0 * kChains * static_cast<double>(kRounds) / seconds;
+}
+
+// The best of a few bursts at the width of the table's vectors: a burst the scheduler
+// interrupted says nothing about the core.
+double fma_peak_flops(const Kernels& kernels) {
   if (!avx2_kernels_supported()) return 0.0;
+  const bool wide = &kernels == &avx512_kernels();
   double best = 0.0;
-  for (int i = 0; i < 4; ++i) best = std::max(best, fma_burst_flops());
+  for (int i = 0; i < 4; ++i) best = std::max(best, wide ? fma_burst_flops_16() : fma_burst_flops_8());
   return best;
 }
 
@@ -107,13 +129,13 @@ const std::vector<float>& test_signal() {
 void render(benchmark::State& state, const Kernels& kernels) {
   const WaveNetModel& model = bench_model();
   const std::vector<float>& signal = test_signal();
-  const double before = fma_peak_flops();
+  const double before = fma_peak_flops(kernels);
   for (auto _ : state) {
     auto out = nam_forward(model, signal, true, kernels);
     if (!out) state.SkipWithError("forward pass failed");
     benchmark::DoNotOptimize(out->data());
   }
-  const double peak = std::max(before, fma_peak_flops());
+  const double peak = std::max(before, fma_peak_flops(kernels));
   const double flops = flops_per_sample(model);
   state.counters["rtf"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["flops_per_sample"] = flops;
@@ -129,9 +151,18 @@ void render(benchmark::State& state, const Kernels& kernels) {
 
 void BM_StandardWaveNet10s(benchmark::State& state) { render(state, best_kernels()); }
 void BM_StandardWaveNet10sBaseline(benchmark::State& state) { render(state, generic_kernels()); }
+// The AVX2 table beside the best one, where the best is wider.
+void BM_StandardWaveNet10sAvx2(benchmark::State& state) {
+  if (!avx2_kernels_supported() || &best_kernels() == &avx2_kernels()) {
+    state.SkipWithError("the AVX2 table is not a second choice here");
+    return;
+  }
+  render(state, avx2_kernels());
+}
 
 BENCHMARK(BM_StandardWaveNet10s)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_StandardWaveNet10sBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StandardWaveNet10sAvx2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

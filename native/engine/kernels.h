@@ -6,7 +6,7 @@
 namespace oskelo::engine {
 
 // Frames the forward pass computes per layer at a time: a multiple of every kernel's time tile
-// (two vectors: 8 frames for SSE2, 16 for AVX2). 64 frames of 16 channels keep a layer's
+// (two vectors: 8 frames for SSE2, 16 for AVX2, 32 for AVX-512). 64 frames of 16 channels keep a layer's
 // working rows inside the L1 cache.
 inline constexpr int kBlockFrames = 64;
 
@@ -34,7 +34,7 @@ enum KernelActivation : int { kActTanh = 0, kActRelu = 1, kActLeakyRelu = 2, kAc
 
 struct Kernels {
   const char* name;
-  // out row o (at out + o * out_stride) over `frames` frames (a multiple of 16) =
+  // out row o (at out + o * out_stride) over `frames` frames (a multiple of 32) =
   //   (addend row o, at addend + o * addend_stride, when addend is not null)
   //   + bias[o] + sum over j of weight(o, j) * in[j][t].
   void (*matrix)(const PackedMatrix& m, const float* const* in, const float* addend,
@@ -56,6 +56,9 @@ const Kernels& generic_kernels();
 // AVX2 and FMA kernels: only to be called where avx2_kernels_supported() holds.
 const Kernels& avx2_kernels();
 bool avx2_kernels_supported();
+// AVX-512 F and DQ kernels: only to be called where avx512_kernels_supported() holds.
+const Kernels& avx512_kernels();
+bool avx512_kernels_supported();
 // The fastest table this processor runs.
 const Kernels& best_kernels();
 

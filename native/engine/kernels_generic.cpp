@@ -57,7 +57,13 @@ bool avx2_kernels_supported() {
   return supported;
 }
 
+bool avx512_kernels_supported() {
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  return supported;
+}
+
 const Kernels& best_kernels() {
+  if (avx512_kernels_supported()) return avx512_kernels();
   return avx2_kernels_supported() ? avx2_kernels() : generic_kernels();
 }
 

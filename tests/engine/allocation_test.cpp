@@ -49,6 +49,7 @@ TEST(ForwardAllocations, DoNotGrowWithTheSignal) {
       &head, 0.02f, 3);
   std::vector<const Kernels*> tables{&generic_kernels()};
   if (avx2_kernels_supported()) tables.push_back(&avx2_kernels());
+  if (avx512_kernels_supported()) tables.push_back(&avx512_kernels());
   for (const Kernels* k : tables) {
     const long short_run = allocations_of_run(model, Samples(100, 0.1f), *k);
     const long long_run = allocations_of_run(model, Samples(5000, 0.1f), *k);

@@ -24,6 +24,7 @@ using testing::naive_forward;
 std::vector<const Kernels*> kernel_tables() {
   std::vector<const Kernels*> tables{&generic_kernels()};
   if (avx2_kernels_supported()) tables.push_back(&avx2_kernels());
+  if (avx512_kernels_supported()) tables.push_back(&avx512_kernels());
   return tables;
 }
 

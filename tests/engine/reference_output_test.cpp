@@ -76,6 +76,7 @@ TEST(ReferenceOutput, StandardModelMatchesTheDefinition) {
   const Samples want = testing::naive_forward(*model, part, true);
   std::vector<const Kernels*> tables{&generic_kernels()};
   if (avx2_kernels_supported()) tables.push_back(&avx2_kernels());
+  if (avx512_kernels_supported()) tables.push_back(&avx512_kernels());
   for (const Kernels* k : tables) {
     auto got = nam_forward(*model, part, true, *k);
     ASSERT_TRUE(got.ok());

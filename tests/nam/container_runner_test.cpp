@@ -454,6 +454,7 @@ TEST(ContainerRunner, BlockwisePassMatchesTheDefinition) {
   TempFolder dir;
   std::vector<const engine::Kernels*> tables{&engine::generic_kernels()};
   if (engine::avx2_kernels_supported()) tables.push_back(&engine::avx2_kernels());
+  if (engine::avx512_kernels_supported()) tables.push_back(&engine::avx512_kernels());
   for (const auto& [name, s] : extended_models()) {
     auto file = nam_file_from_value(wavenet_file(s));
     ASSERT_TRUE(file.ok()) << name;
