@@ -435,6 +435,9 @@ std::vector<std::pair<const char*, ModelShape>> extended_models() {
     s.head_scale = 0.7f;
     s.loudness = -25.0;
   });
+  // No channels: every history is empty, and each layer's dilated convolution passes only its
+  // bias on.
+  add("array_of_no_channels", [](ModelShape& s) { s.arrays[0].channels = 0; });
   add("array_without_layers_after_one", [](ModelShape& s) {
     s.arrays[0].head_out = 3;
     ArrayShape b;
