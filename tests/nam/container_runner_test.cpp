@@ -371,6 +371,13 @@ TEST(ContainerRunner, ScalesByTheSpareWeightTheConfigAndTheLoudness) {
   }
 }
 
+// A folder opens as a stream whose first read throws; it is no readable model file.
+TEST(ContainerRunner, AFolderIsNoModelFile) {
+  TempFolder dir;
+  const auto x = test_signal(300);
+  EXPECT_EQ(code_of(run_container_model(x.data(), x.size(), 48000, dir.path().string())), "E_W_002");
+}
+
 TEST(ContainerRunner, OneSampleGivesOneOutput) {
   TempFolder dir;
   const auto r = run_file(dir, wavenet_file({}), 1);
