@@ -74,7 +74,9 @@ void run_from_file(std::string_view text) {
   if (!written) return;
   std::vector<float> signal(kSignal);
   for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = static_cast<float>(i % 7) * 0.1f - 0.3f;
-  if (auto run = run_container_model(signal.data(), signal.size(), 48000, model_path())) {
+  const auto run = run_container_model(signal.data(), signal.size(), 48000, model_path());
+  std::remove(model_path().c_str());  // libFuzzer ends without running exit handlers
+  if (run) {
     if (run->output.empty() || run->output.size() > run->input.size() || run->input.size() != run->output.size()) {
       __builtin_trap();
     }

@@ -14,18 +14,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Made afresh for every input and removed after it: libFuzzer ends without running exit handlers.
 const fs::path& kit_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("oskelo_fuzz_kit_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+  static const fs::path dir = fs::temp_directory_path() / ("oskelo_fuzz_kit_" + std::to_string(::getpid()));
   return dir;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::error_code ec;
+  fs::create_directories(kit_dir(), ec);
   for (const DrumSample& s : drum_sample_table) {
     if (!s.required) continue;
     std::ofstream(kit_dir() / (std::string(s.name) + ".wav"), std::ios::binary | std::ios::trunc)
@@ -38,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!header || kit->samples.empty() || kit->kit_file.size() > kKitFileMaxBytes) __builtin_trap();
     if (header->samples / header->channels > kKitMaxFramesPerSample) __builtin_trap();
   }
+  fs::remove_all(kit_dir(), ec);
   return 0;
 }
