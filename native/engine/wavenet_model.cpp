@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "engine/engine_error.h"
@@ -354,6 +356,9 @@ Result<WaveNetModel> model_from_tree(const Json& root) {
 }  // namespace
 
 Result<WaveNetModel> load_nam_model(const std::filesystem::path& path) {
+  // A folder opens as a stream too, and its end lies at 2^63 - 1: only a regular file is read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return engine_error("cannot open " + path.string());
   std::ifstream in(path, std::ios::binary);
   if (!in) return engine_error("cannot open " + path.string());
   // Read in one piece, into memory that is wiped on release (the text holds the weights).

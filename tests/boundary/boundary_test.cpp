@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(RowRefusals, Replies, testing::Values(
     Case{"import_override_fraction", 8, R"({"s":0,"p":"m.nam","e":1.5})", kArgError},
     Case{"import_missing_path", 8, R"({"s":0})", kArgError},
     Case{"convert_bad_input_path", 41, R"({"p":"m.nam","d":[]})", kArgError},
+    // A folder reads as no model file for either runner, not as an exception.
+    Case{"convert_folder", 41, R"({"p":"/"})", failure("E_2035")},
     Case{"update_path_required", 13, R"({"b":300})", kArgError},
     Case{"update_over_dfu_path_required", 17, R"({"k":"pirodaxe"})", kArgError},
     Case{"clock_bpm_negative", 48, R"({"source":0,"outMode":0,"bpmX100":-1})", failure("Missing field 'bpmX100'")},

@@ -81,6 +81,10 @@ std::vector<Case> cases() {
       {"an empty file", "", std::nullopt},
       {"data past the 32-bit address space", rec(4, 0, {0xFF, 0xFF}) + rec(0, 0xFFFE, {1, 2, 3}) + kEof,
        std::nullopt},
+      // Two one-byte records at the ends of the address space would make a 4 GiB image.
+      {"records 4 GiB apart", rec(0, 0, {1}) + rec(4, 0, {0xFF, 0xFF}) + rec(0, 0xFFF0, {2}) + kEof, std::nullopt},
+      {"records just over the image limit apart",
+       rec(0, 0, {1}) + rec(4, 0, {0x04, 0x00}) + rec(0, 0, {2}) + kEof, std::nullopt},
   };
 }
 
@@ -96,6 +100,17 @@ TEST(IntelHex, Records) {
     EXPECT_EQ(image->base_address, c.expect->base) << c.name;
     EXPECT_EQ(image->bytes, c.expect->bytes) << c.name;
   }
+}
+
+// The widest image a file may make: its last byte lies at kMaxHexImageBytes - 1 from the lowest.
+TEST(IntelHex, WidestImage) {
+  static_assert(kMaxHexImageBytes == std::size_t{0x400} << 16);
+  const auto image = parse_intel_hex_text(rec(0, 0, {1}) + rec(4, 0, {0x03, 0xFF}) + rec(0, 0xFFFF, {2}) + kEof);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->bytes.size(), kMaxHexImageBytes);
+  EXPECT_EQ(image->bytes.front(), 1);
+  EXPECT_EQ(image->bytes[1], 0xFF);
+  EXPECT_EQ(image->bytes.back(), 2);
 }
 
 TEST(IntelHex, FromAFile) {

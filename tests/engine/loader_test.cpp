@@ -1,6 +1,7 @@
 // The WaveNet model loader: what it accepts, how it lays out the network, and every refusal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -380,10 +381,15 @@ TEST(Loader, ActivationNames) {
   EXPECT_EQ(parse_activation("RELU").error().message, "Error.");
 }
 
-TEST(Loader, MissingFileIsTheEngineError) {
-  auto r = load_nam_model("/nonexistent/model.nam");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "Error.");
+// A folder opens as a stream whose end lies at 2^63 - 1; it is refused like a missing file,
+// before any memory is asked for.
+TEST(Loader, MissingFileOrFolderIsTheEngineError) {
+  for (const std::filesystem::path& path :
+       {std::filesystem::path("/nonexistent/model.nam"), std::filesystem::temp_directory_path()}) {
+    auto r = load_nam_model(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error().message, "Error.") << path;
+  }
 }
 
 }  // namespace

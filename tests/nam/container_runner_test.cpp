@@ -371,6 +371,13 @@ TEST(ContainerRunner, ScalesByTheSpareWeightTheConfigAndTheLoudness) {
   }
 }
 
+// A folder opens as a stream whose first read throws; it is no readable model file.
+TEST(ContainerRunner, AFolderIsNoModelFile) {
+  TempFolder dir;
+  const auto x = test_signal(300);
+  EXPECT_EQ(code_of(run_container_model(x.data(), x.size(), 48000, dir.path().string())), "E_W_002");
+}
+
 TEST(ContainerRunner, OneSampleGivesOneOutput) {
   TempFolder dir;
   const auto r = run_file(dir, wavenet_file({}), 1);
@@ -435,6 +442,9 @@ std::vector<std::pair<const char*, ModelShape>> extended_models() {
     s.head_scale = 0.7f;
     s.loudness = -25.0;
   });
+  // No channels: every history is empty, and each layer's dilated convolution passes only its
+  // bias on.
+  add("array_of_no_channels", [](ModelShape& s) { s.arrays[0].channels = 0; });
   add("array_without_layers_after_one", [](ModelShape& s) {
     s.arrays[0].head_out = 3;
     ArrayShape b;

@@ -17,9 +17,10 @@ double act(const NamActivation& a, double v) {
   return v;
 }
 
-// out[o][t] = bias[o] + sum over i, tap of w(o, i, tap) * x[i][t + tap * dilation]
-Planar conv(const NamConv& c, const Planar& x, std::size_t dilation) {
-  const std::size_t frames = x.empty() ? 0 : x[0].size() - (c.kernel - 1) * dilation;
+// out[o][t] = bias[o] + sum over i, tap of w(o, i, tap) * x[i][t + tap * dilation]. The frame
+// count is given, not read from x, since a stage may have no channels at all.
+Planar conv(const NamConv& c, const Planar& x, std::size_t x_frames, std::size_t dilation) {
+  const std::size_t frames = x_frames - (c.kernel - 1) * dilation;
   Planar out(c.out, std::vector<double>(frames, 0.0));
   for (std::size_t o = 0; o < c.out; ++o) {
     for (std::size_t t = 0; t < frames; ++t) {
@@ -50,18 +51,20 @@ std::vector<double> naive_container_forward(const NamModel& m, std::span<const f
   std::vector<double> s(pad, 0.0);
   s.insert(s.end(), signal.begin(), signal.end());
   Planar x{s};
+  std::size_t x_frames = s.size();
   Planar head;
+  std::size_t head_frames = 0;
   bool have_head = false;
   for (const NamLayerArray& a : m.arrays) {
     std::size_t extent = 0;
     for (const NamLayer& l : a.layers) extent += (l.kernel - 1) * l.dilation;
-    const std::size_t t_out = x[0].size() - extent;
-    x = conv(a.rechannel, x, 1);
+    const std::size_t t_out = x_frames - extent;
+    x = conv(a.rechannel, x, x_frames, 1);
     Planar acc;
     if (have_head) acc = last_frames(head, t_out);
     for (const NamLayer& l : a.layers) {
-      Planar z = conv(l.dilated, x, l.dilation);
-      const std::size_t f = z[0].size();
+      Planar z = conv(l.dilated, x, x_frames, l.dilation);
+      const std::size_t f = x_frames - (l.kernel - 1) * l.dilation;
       for (std::size_t o = 0; o < z.size(); ++o) {
         for (std::size_t t = 0; t < f; ++t) z[o][t] += l.mixin.w(o, 0, 0) * s[s.size() - f + t];
       }
@@ -72,12 +75,13 @@ std::vector<double> naive_container_forward(const NamModel& m, std::span<const f
                                     : act(l.primary, z[c][t]);
         }
       }
-      const Planar r = conv(l.one_by_one, activated, 1);
+      const Planar r = conv(l.one_by_one, activated, f, 1);
       Planar next = last_frames(x, f);
       for (std::size_t c = 0; c < next.size(); ++c) {
         for (std::size_t t = 0; t < f; ++t) next[c][t] += r[c][t];
       }
       x = next;
+      x_frames = f;
       const Planar tail = last_frames(activated, t_out);
       if (acc.empty()) {
         acc = tail;
@@ -87,7 +91,8 @@ std::vector<double> naive_container_forward(const NamModel& m, std::span<const f
         }
       }
     }
-    head = conv(a.head_rechannel, acc, 1);
+    head = conv(a.head_rechannel, acc, t_out, 1);
+    head_frames = t_out - (a.head_rechannel.kernel - 1);
     have_head = true;
   }
   for (auto& row : head) {
@@ -98,7 +103,7 @@ std::vector<double> naive_container_forward(const NamModel& m, std::span<const f
       for (auto& row : head) {
         for (double& v : row) v = act(h.activation, v);
       }
-      head = conv(h.conv, head, 1);
+      head = conv(h.conv, head, head_frames, 1);
     }
   }
   std::vector<double> out = head[0];

@@ -99,7 +99,7 @@ Result<HexImage> parse_intel_hex_text(std::string_view text) {
     lowest = std::min<std::uint64_t>(lowest, r.address);
     end = std::max<std::uint64_t>(end, std::uint64_t{r.address} + r.data.size());
   }
-  if (end > (std::uint64_t{1} << 32)) return bad_file();
+  if (end > (std::uint64_t{1} << 32) || end - lowest > kMaxHexImageBytes) return bad_file();
 
   HexImage image;
   image.base_address = static_cast<std::uint32_t>(lowest);

@@ -123,7 +123,12 @@ struct History {
     pos = back;
     data.assign(static_cast<std::size_t>(r) * capacity, 0.0f);
   }
-  float* at(int row) { return data.data() + static_cast<std::size_t>(row) * capacity + pos; }
+  // A history of no rows (a layer array of no channels) holds no storage; the pass still asks
+  // where its rows start, and reads and writes none of them.
+  float* at(int row) {
+    if (data.empty()) return nullptr;
+    return data.data() + static_cast<std::size_t>(row) * capacity + pos;
+  }
   void make_room() {
     if (pos + kB <= capacity) return;
     for (int r = 0; r < rows; ++r) {
