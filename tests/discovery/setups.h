@@ -2,6 +2,7 @@
 // device list that operation 16 must answer for it.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct DeviceSetup {
   std::vector<std::string> args;  // oskelo-devsim arguments after --socket
   const char* devices;            // the expected "devices" array, as printed
 };
+// The test's name already says which set-up it is; this keeps its bytes out of the log.
+inline void PrintTo(const DeviceSetup& s, std::ostream* os) { *os << s.name; }
 
 inline const std::vector<DeviceSetup>& device_list_setups() {
   static const std::vector<DeviceSetup> kSetups{
@@ -94,6 +97,7 @@ struct ProbeSetup {
   std::vector<std::string> args;
   const char* data;
 };
+inline void PrintTo(const ProbeSetup& s, std::ostream* os) { *os << s.name; }
 
 inline const std::vector<ProbeSetup>& probe_setups() {
   static const std::vector<ProbeSetup> kSetups{
