@@ -1,21 +1,13 @@
 // The DFU-family port scorer and the port choice.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "dfu_family/ports.h"
 
 namespace oskelo {
 namespace {
 
-// A readable test name from a case's text: its index and its ASCII letters and digits.
-template <class Info>
-std::string case_name(const Info& info, const char* text) {
-  std::string out = "c" + std::to_string(info.index) + "_";
-  for (const char* c = text; *c != '\0'; ++c) {
-    const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-    out += alnum ? *c : '_';
-  }
-  return out;
-}
+using testing::case_name;
 
 using platform::MidiPortInfo;
 
