@@ -12,7 +12,8 @@ inline constexpr int kBlockFrames = 64;
 
 // The matrix kernel takes output rows in tiles of at most six, as even as possible (16 rows:
 // 6, 5, 5; 8 rows: 4, 4): six rows by two vectors of frames is the most accumulators that fit
-// the 16 vector registers beside the inputs.
+// the 16 vector registers beside the inputs. (The AVX-512 kernels, with 32 registers, run the
+// two tiles of 8 rows as one.)
 inline int matrix_tile_count(int rows) { return (rows + 5) / 6; }
 inline int matrix_tile_rows(int rows, int tile) {
   const int n = matrix_tile_count(rows);

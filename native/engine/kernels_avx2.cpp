@@ -19,6 +19,7 @@ namespace oskelo::engine::kernels_avx2 {
 
 using V = __m256;
 constexpr int kW = 8;
+constexpr bool kPairTiles = false;  // 16 registers: one tile at a time
 
 static inline V vzero() { return _mm256_setzero_ps(); }
 static inline V vset1(float v) { return _mm256_set1_ps(v); }
@@ -29,8 +30,6 @@ static inline V vsub(V a, V b) { return _mm256_sub_ps(a, b); }
 static inline V vmul(V a, V b) { return _mm256_mul_ps(a, b); }
 static inline V vdiv(V a, V b) { return _mm256_div_ps(a, b); }
 static inline V vfma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
-static inline V vfnma(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }  // c - a * b
-static inline V vrcp(V a) { return _mm256_rcp_ps(a); }  // about 12 bits
 static inline V vmin(V a, V b) { return _mm256_min_ps(a, b); }
 static inline V vmax(V a, V b) { return _mm256_max_ps(a, b); }
 static inline V vand(V a, V b) { return _mm256_and_ps(a, b); }

@@ -23,6 +23,8 @@ namespace oskelo::engine::kernels_avx512 {
 
 using V = __m512;
 constexpr int kW = 16;
+// 32 registers: the two 4-row tiles of an 8-row matrix run as one (16 accumulators).
+constexpr bool kPairTiles = true;
 
 static inline V vzero() { return _mm512_setzero_ps(); }
 static inline V vset1(float v) { return _mm512_set1_ps(v); }
@@ -33,10 +35,6 @@ static inline V vsub(V a, V b) { return _mm512_sub_ps(a, b); }
 static inline V vmul(V a, V b) { return _mm512_mul_ps(a, b); }
 static inline V vdiv(V a, V b) { return _mm512_div_ps(a, b); }
 static inline V vfma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
-static inline V vfnma(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }  // c - a * b
-// rcp14 is more exact than the 12 bits of the AVX2 estimate; the Newton step after it only
-// gets closer.
-static inline V vrcp(V a) { return _mm512_rcp14_ps(a); }
 static inline V vmin(V a, V b) { return _mm512_min_ps(a, b); }
 static inline V vmax(V a, V b) { return _mm512_max_ps(a, b); }
 static inline V vand(V a, V b) { return _mm512_and_ps(a, b); }

@@ -9,6 +9,7 @@ namespace oskelo::engine::kernels_sse2 {
 
 using V = __m128;
 constexpr int kW = 4;
+constexpr bool kPairTiles = false;  // 16 registers: one tile at a time
 
 static inline V vzero() { return _mm_setzero_ps(); }
 static inline V vset1(float v) { return _mm_set1_ps(v); }
@@ -19,8 +20,6 @@ static inline V vsub(V a, V b) { return _mm_sub_ps(a, b); }
 static inline V vmul(V a, V b) { return _mm_mul_ps(a, b); }
 static inline V vdiv(V a, V b) { return _mm_div_ps(a, b); }
 static inline V vfma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
-static inline V vfnma(V a, V b, V c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }  // c - a * b
-static inline V vrcp(V a) { return _mm_rcp_ps(a); }  // about 12 bits
 static inline V vmin(V a, V b) { return _mm_min_ps(a, b); }
 static inline V vmax(V a, V b) { return _mm_max_ps(a, b); }
 static inline V vand(V a, V b) { return _mm_and_ps(a, b); }

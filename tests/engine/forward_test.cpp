@@ -2,7 +2,10 @@
 // for every kernel table this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -182,6 +185,46 @@ TEST(Kernels, TanhIsWithinAMillionth) {
     }
     EXPECT_LE(worst, 1e-6) << k->name;
     EXPECT_LE(worst_small, 1e-6) << k->name;
+  }
+}
+
+// Every float in [-10, 10], in every table: the tanh bound holds at each input, not just at
+// sampled ones (the fit's error peaks between any points a sparser sweep would choose). Below
+// 1/16 the reference is the series, exact to 1e-12 there and much cheaper than std::tanh over
+// the billions of small floats.
+TEST(Kernels, TanhIsWithinAMillionthAtEveryFloatUpToTen) {
+  constexpr std::uint32_t kTen = std::bit_cast<std::uint32_t>(10.0f);
+  constexpr std::uint32_t kChunk = 1u << 16;
+  const std::vector<const Kernels*> tables = kernel_tables();
+  std::vector<double> worst(tables.size(), 0.0);
+  std::vector<float> worst_at(tables.size(), 0.0f);
+  Samples xs(2 * kChunk), ys(2 * kChunk);
+  std::vector<double> exact(2 * kChunk);
+  for (std::uint32_t first = 0; first <= kTen; first += kChunk) {
+    const std::size_t n = std::min<std::uint32_t>(kChunk, kTen - first + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float x = std::bit_cast<float>(first + static_cast<std::uint32_t>(i));
+      const double d = x, d2 = d * d;
+      const double t = d < 0.0625 ? d * (1.0 + d2 * (-1.0 / 3 + d2 * (2.0 / 15 + d2 * (-17.0 / 315)))) : std::tanh(d);
+      xs[2 * i] = x;
+      xs[2 * i + 1] = -x;
+      exact[2 * i] = t;
+      exact[2 * i + 1] = -t;
+    }
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+      std::copy(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(2 * n), ys.begin());
+      tables[k]->activate(kActTanh, ys.data(), 2 * n);
+      for (std::size_t i = 0; i < 2 * n; ++i) {
+        const double e = std::fabs(ys[i] - exact[i]);
+        if (e > worst[k]) {
+          worst[k] = e;
+          worst_at[k] = xs[i];
+        }
+      }
+    }
+  }
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    EXPECT_LE(worst[k], 1e-6) << tables[k]->name << " at " << worst_at[k];
   }
 }
 
