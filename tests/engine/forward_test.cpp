@@ -193,6 +193,11 @@ TEST(Kernels, TanhIsWithinAMillionth) {
 // 1/16 the reference is the series, exact to 1e-12 there and much cheaper than std::tanh over
 // the billions of small floats.
 TEST(Kernels, TanhIsWithinAMillionthAtEveryFloatUpToTen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Two billion evaluations of straight-line arithmetic over fixed buffers: a sanitizer finds
+  // nothing here that the sampled sweep above does not, at minutes of its time.
+  GTEST_SKIP() << "the plain build sweeps every float";
+#endif
   constexpr std::uint32_t kTen = std::bit_cast<std::uint32_t>(10.0f);
   constexpr std::uint32_t kChunk = 1u << 16;
   const std::vector<const Kernels*> tables = kernel_tables();
@@ -205,7 +210,9 @@ TEST(Kernels, TanhIsWithinAMillionthAtEveryFloatUpToTen) {
     for (std::size_t i = 0; i < n; ++i) {
       const float x = std::bit_cast<float>(first + static_cast<std::uint32_t>(i));
       const double d = x, d2 = d * d;
-      const double t = d < 0.0625 ? d * (1.0 + d2 * (-1.0 / 3 + d2 * (2.0 / 15 + d2 * (-17.0 / 315)))) : std::tanh(d);
+      const double t = d < 0.0625
+                           ? d * (1.0 + d2 * (-1.0 / 3 + d2 * (2.0 / 15 + d2 * (-17.0 / 315))))
+                           : std::tanh(d);
       xs[2 * i] = x;
       xs[2 * i + 1] = -x;
       exact[2 * i] = t;
