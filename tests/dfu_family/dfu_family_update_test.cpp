@@ -120,27 +120,16 @@ TEST_F(DfuFamilyUpdate, TheEventsOfAWholeUpdate) {
   const Bytes file = signed_of_length(2049);  // two FDU1 packets, the second with one byte
   ASSERT_TRUE(call(17, {{"p", write_file("events.fmu", file)}}).value("success", false));
   const auto events = firmware_events();
-  struct Want {
-    const char* phase;
-    const char* message;
-    double progress;
-    std::uint64_t done, total;
-  };
-  const Want want[] = {
-      {"Connecting", "Checking for existing DFU device", 0.0, 0, 0},
+  const WantedEvent want[] = {
+      {"Connecting", "Checking for existing DFU device", 0.0f, 0, 0},
       {"Upgrading", "Preparing firmware upgrade", 0.25f, 0, 2049},
       {"Upgrading", "Transferring firmware to device", 0.25f + 0.65f * (2048.0f / 2049.0f), 2048, 2049},
       {"Upgrading", "Transferring firmware to device", 0.9f, 2049, 2049},
       {"Completing", "Waiting for device to reboot", 0.98f, 0, 0},
       {"Done", "Firmware update completed", 1.0f, 0, 0},
   };
-  ASSERT_EQ(events.size(), std::size(want));
+  ASSERT_NO_FATAL_FAILURE(expect_events(events, want));
   for (std::size_t i = 0; i < events.size(); ++i) {
-    EXPECT_EQ(events[i].phase, want[i].phase) << i;
-    EXPECT_EQ(events[i].message, want[i].message) << i;
-    EXPECT_FLOAT_EQ(static_cast<float>(events[i].progress), static_cast<float>(want[i].progress)) << i;
-    EXPECT_EQ(events[i].bytes_transferred, want[i].done) << i;
-    EXPECT_EQ(events[i].total_bytes, want[i].total) << i;
     // The version is known once the file is read, after the device was found.
     EXPECT_EQ(events[i].firmware_version, i == 0 ? Json(nullptr) : Json("2.1.5")) << i;
   }
@@ -154,12 +143,7 @@ TEST_F(DfuFamilyUpdate, TheEventsOfAWholeClassTransfer) {
   ASSERT_TRUE(call(13, {{"p", write_file("class-events.fmu", file)}}).value("success", false));
   const auto events = firmware_events();
   const auto share = [](float done) { return 0.25f + 0.65f * (done / 200.0f); };
-  const struct {
-    const char* phase;
-    const char* message;
-    float progress;
-    std::uint64_t done, total;
-  } want[] = {
+  const WantedEvent want[] = {
       {"Connecting", "Checking for existing DFU device", 0.0f, 0, 0},
       {"Upgrading", "Preparing firmware upgrade", 0.25f, 0, 200},
       {"Upgrading", "Transferring firmware to device", share(64), 64, 200},
@@ -170,14 +154,7 @@ TEST_F(DfuFamilyUpdate, TheEventsOfAWholeClassTransfer) {
       {"Completing", "Waiting for device to reboot", 0.98f, 0, 0},
       {"Done", "Firmware update completed", 1.0f, 0, 0},
   };
-  ASSERT_EQ(events.size(), std::size(want));
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    EXPECT_EQ(events[i].phase, want[i].phase) << i;
-    EXPECT_EQ(events[i].message, want[i].message) << i;
-    EXPECT_FLOAT_EQ(static_cast<float>(events[i].progress), want[i].progress) << i;
-    EXPECT_EQ(events[i].bytes_transferred, want[i].done) << i;
-    EXPECT_EQ(events[i].total_bytes, want[i].total) << i;
-  }
+  expect_events(events, want);
 }
 
 TEST_F(DfuFamilyUpdate, AnIntelHexImageIsWrittenFlatWithoutAVersion) {

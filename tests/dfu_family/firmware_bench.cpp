@@ -32,6 +32,17 @@ std::vector<std::string> firmware_phases() {
   return out;
 }
 
+void expect_events(const std::vector<PostedEvent>& events, std::span<const WantedEvent> want) {
+  ASSERT_EQ(events.size(), want.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].phase, want[i].phase) << i;
+    EXPECT_EQ(events[i].message, want[i].message) << i;
+    EXPECT_FLOAT_EQ(static_cast<float>(events[i].progress), want[i].progress) << i;
+    EXPECT_EQ(events[i].bytes_transferred, want[i].done) << i;
+    EXPECT_EQ(events[i].total_bytes, want[i].total) << i;
+  }
+}
+
 std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   return oskelo::testing::write_test_file(DeviceBench::get().folder(), name, bytes);
 }

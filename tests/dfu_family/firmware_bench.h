@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ struct PostedEvent {
   std::uint64_t total_bytes = 0;
   Json firmware_version;  // a text or null
 };
+
+// One event a test expects, its firmware version apart (the tests that care check it alone).
+struct WantedEvent {
+  const char* phase;
+  const char* message;
+  float progress;
+  std::uint64_t done, total;
+};
+
+// Expects exactly `want`, in order.
+void expect_events(const std::vector<PostedEvent>& events, std::span<const WantedEvent> want);
 
 // The signing key pair (its public key configured unless the program runs without one).
 const TestKeyPair& signing_key();

@@ -128,12 +128,7 @@ TEST_F(PirodaxeDfuUpdate, ADeviceInDfuModeIsWrittenWithoutADetach) {
 TEST_F(PirodaxeDfuUpdate, TheHostsEventsOfAWholeUpdate) {
   add_pirodaxe(false, {devsim::kFaultNoVendorProgress});
   ASSERT_EQ(update(write_file("events.fmu", pattern(9000))), kCompleted);
-  const struct {
-    const char* phase;
-    const char* message;
-    float progress;
-    std::uint64_t done, total;
-  } want[] = {
+  const WantedEvent want[] = {
       {"Detaching", "Sending Pirodaxe DFU detach", 0.1f, 0, 0},
       {"Waiting", "Waiting for Pirodaxe DFU", 0.2f, 0, 0},
       {"Preparing", "Preparing DFU transfer", 0.0f, 0, 9000},
@@ -145,15 +140,8 @@ TEST_F(PirodaxeDfuUpdate, TheHostsEventsOfAWholeUpdate) {
       {"Completing", "", 1.0f, 0, 0},
   };
   const auto events = firmware_events();
-  ASSERT_EQ(events.size(), std::size(want));
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    EXPECT_EQ(events[i].phase, want[i].phase) << i;
-    EXPECT_EQ(events[i].message, want[i].message) << i;
-    EXPECT_FLOAT_EQ(static_cast<float>(events[i].progress), want[i].progress) << i;
-    EXPECT_EQ(events[i].bytes_transferred, want[i].done) << i;
-    EXPECT_EQ(events[i].total_bytes, want[i].total) << i;
-    EXPECT_TRUE(events[i].firmware_version.is_null()) << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_events(events, want));
+  for (const PostedEvent& e : events) EXPECT_TRUE(e.firmware_version.is_null());
 }
 
 TEST_F(PirodaxeDfuUpdate, PrefersTheLoaderOnTheGivenBusAndAddress) {
